@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brenvik::core {
+
+// One decoded UTF-8 character: its code point and its length in bytes. An invalid or truncated
+// sequence decodes as U+FFFD of length 1, so that every byte is visited.
+struct Rune {
+  char32_t value;
+  std::size_t size;
+  bool valid;
+};
+Rune DecodeRune(std::string_view text, std::size_t pos);
+void AppendRune(std::string& out, char32_t rune);
+
+// Double-quoted text with backslash escapes for quotes, backslashes, non-printable characters
+// and invalid UTF-8 bytes ("\x80"), the way Go's %q prints a string.
+std::string Quote(std::string_view text);
+
+// Terminal columns taken by the text: ANSI escape sequences take none, combining marks none,
+// East Asian wide characters and emoji two.
+std::size_t DisplayWidth(std::string_view text);
+int RuneWidth(char32_t rune);
+
+// The text without the ANSI escape sequences it contains.
+std::string StripANSI(std::string_view text);
+
+// Without leading and trailing spaces, tabs, line breaks, vertical tabs and form feeds.
+std::string_view TrimSpace(std::string_view text);
+
+std::string ToLower(std::string_view text);
+
+}  // namespace brenvik::core

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace brenvik::os {
+
+// The variable's value, or nothing when it is not set.
+std::optional<std::string> LookupEnv(const char* name);
+// The variable's value, empty when it is not set.
+std::string Getenv(const char* name);
+
+// The user's home directory: HOME, else the password database.
+core::Result<std::string> HomeDir();
+
+// The computer's host name, empty when it cannot be determined.
+std::string HostName();
+
+bool StdinIsTerminal();
+bool StdoutIsTerminal();
+
+}  // namespace brenvik::os

@@ -1,0 +1,149 @@
+#include "os/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/text.h"
+
+extern char** environ;
+
+namespace brenvik::os {
+
+namespace {
+
+// Closes the descriptor it holds when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+core::Error startError(const std::string& program, int err) {
+  if (err == ENOENT && program.find('/') == std::string::npos) {
+    return core::Errorf("exec: {}: executable file not found in $PATH", core::Quote(program));
+  }
+  return core::Errorf("fork/exec {}: {}", program, std::strerror(err));
+}
+
+core::Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* acts) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int err = posix_spawnp(&pid, args[0], acts, nullptr, args.data(), environ);
+  if (err != 0) return core::Fail(startError(argv[0], err));
+  return pid;
+}
+
+// "exit status N" or "signal: killed", as the outcome of waiting for the child.
+core::Status wait(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return core::Fail(core::Errorf("wait: {}", std::strerror(errno)));
+  }
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return core::Fail(core::Errorf("exit status {}", WEXITSTATUS(status)));
+  }
+  std::string name = strsignal(WTERMSIG(status));
+  if (!name.empty()) name[0] = core::ToLower(name.substr(0, 1))[0];
+  return core::Fail(core::Errorf("signal: {}", name));
+}
+
+// Reads both pipes until the child closes them, whichever writes first.
+void drain(int outFd, int errFd, Captured& captured) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&captured.out, &captured.err};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+core::Result<Captured> RunCaptured(const std::vector<std::string>& argv) {
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return core::Fail(core::Errorf("pipe: {}", strerror(errno)));
+  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return core::Fail(core::Errorf("pipe: {}", strerror(errno)));
+  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+
+  SpawnActions acts;
+  posix_spawn_file_actions_addopen(acts.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(acts.get(), outWrite.get(), 1);
+  posix_spawn_file_actions_adddup2(acts.get(), errWrite.get(), 2);
+  auto pid = spawn(argv, acts.get());
+  if (!pid) return core::Fail(pid.error());
+  outWrite.reset();
+  errWrite.reset();
+
+  Captured captured;
+  drain(outRead.get(), errRead.get(), captured);
+  if (auto st = wait(*pid); !st) return core::Fail(st.error());
+  return captured;
+}
+
+core::Status RunInherited(const std::vector<std::string>& argv) {
+  SpawnActions acts;
+  posix_spawn_file_actions_addopen(acts.get(), 0, "/dev/null", O_RDONLY, 0);
+  auto pid = spawn(argv, acts.get());
+  if (!pid) return core::Fail(pid.error());
+  return wait(*pid);
+}
+
+core::Status StartDetached(const std::vector<std::string>& argv) {
+  SpawnActions acts;
+  posix_spawn_file_actions_addopen(acts.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(acts.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(acts.get(), 2, "/dev/null", O_WRONLY, 0);
+  auto pid = spawn(argv, acts.get());
+  if (!pid) return core::Fail(pid.error());
+  return {};
+}
+
+}  // namespace brenvik::os

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace brenvik::os {
+
+// What a finished program wrote and how it ended.
+struct Captured {
+  std::string out;
+  std::string err;
+};
+
+// Runs a program found on the search path (argv[0]), no shell involved, standard input empty.
+// Fails when it cannot start ("exec: \"git\": executable file not found in $PATH") or does not
+// exit with status 0 ("exit status 2"); both outputs are captured either way.
+core::Result<Captured> RunCaptured(const std::vector<std::string>& argv);
+
+// Same, but the program's output goes straight to ours.
+core::Status RunInherited(const std::vector<std::string>& argv);
+
+// Starts a program without waiting for it; fails only when it cannot be started.
+core::Status StartDetached(const std::vector<std::string>& argv);
+
+}  // namespace brenvik::os

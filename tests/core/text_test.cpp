@@ -1,0 +1,57 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace brenvik::core {
+namespace {
+
+TEST(Quote, EscapesLikeGoPercentQ) {
+  const struct {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"", R"("")"},
+      {"deploy", R"("deploy")"},
+      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"a\tb\nc\r\a\b\f\v", R"("a\tb\nc\r\a\b\f\v")"},
+      {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"héllo — ✔", "\"héllo — ✔\""},
+      {"\xff" "a\xc3", R"("\xffa\xc3")"},
+      {"\xc2\x85", R"("\u0085")"},
+      {"\xc2\xa0", R"("\u00a0")"},
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"\xef\xbb\xbf", R"("\ufeff")"},
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"🚀", "\"🚀\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
+}
+
+TEST(DisplayWidth, CountsColumnsNotBytes) {
+  EXPECT_EQ(DisplayWidth(""), 0u);
+  EXPECT_EQ(DisplayWidth("Compte Brenvik"), 14u);
+  EXPECT_EQ(DisplayWidth("Déploiement → a.fr"), 18u);
+  EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);  // combining accent
+  EXPECT_EQ(DisplayWidth("日本"), 4u);
+  EXPECT_EQ(DisplayWidth("\x1b[1;92m✔ ok\x1b[0m"), 4u);
+  EXPECT_EQ(DisplayWidth("\xff"), 1u);
+}
+
+TEST(TrimSpace, TrimsAsciiWhiteSpaceOnly) {
+  EXPECT_EQ(TrimSpace("  \t1.0.0\r\n"), "1.0.0");
+  EXPECT_EQ(TrimSpace(" \n "), "");
+  EXPECT_EQ(TrimSpace("a b"), "a b");
+}
+
+TEST(DecodeRune, RejectsOverlongAndTruncatedSequences) {
+  EXPECT_FALSE(DecodeRune("\xc0\x80", 0).valid);
+  EXPECT_FALSE(DecodeRune("\xe2\x80", 0).valid);
+  const Rune arrow = DecodeRune("→", 0);
+  EXPECT_TRUE(arrow.valid);
+  EXPECT_EQ(arrow.value, U'→');
+  EXPECT_EQ(arrow.size, 3u);
+}
+
+}  // namespace
+}  // namespace brenvik::core

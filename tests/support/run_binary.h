@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brenvik::testing {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  // Variables to set (a value) or remove (nullopt) on top of the test's own environment.
+  std::map<std::string, std::optional<std::string>> env;
+  std::string stdinText;
+  std::string workDir;
+};
+
+// Runs `program` with `args` as a user would, with standard input fed from `stdinText` and both
+// outputs captured.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+// RunProgram on the built brenvik binary.
+RunResult RunBrenvik(const std::vector<std::string>& args, const RunOptions& options = {});
+
+}  // namespace brenvik::testing

@@ -1,0 +1,70 @@
+#include "term/style.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace brenvik::term {
+namespace {
+
+EnvLookup envOf(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(DetectProfile, FollowsTerminalAndColourVariables) {
+  const struct {
+    bool tty;
+    std::map<std::string, std::string> env;
+    ColorProfile want;
+  } cases[] = {
+      {true, {{"TERM", "xterm-256color"}}, ColorProfile::ANSI256},
+      {true, {{"TERM", "xterm"}}, ColorProfile::ANSI},
+      {true, {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, ColorProfile::TrueColor},
+      {true, {{"TERM", "dumb"}}, ColorProfile::Ascii},
+      {true, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, ColorProfile::Ascii},
+      {true, {{"TERM", "xterm"}, {"NO_COLOR", ""}}, ColorProfile::ANSI},
+      {true, {{"TERM", "xterm"}, {"CLICOLOR", "0"}}, ColorProfile::Ascii},
+      {true, {{"TERM", "xterm"}, {"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "0"}}, ColorProfile::Ascii},
+      {true, {{"TERM", "xterm"}, {"CLICOLOR", "0"}, {"CLICOLOR_FORCE", "1"}}, ColorProfile::ANSI},
+      {false, {{"TERM", "xterm-256color"}}, ColorProfile::Ascii},
+      {false, {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "1"}}, ColorProfile::ANSI},
+      {false, {{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "x"}}, ColorProfile::Ascii},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DetectProfile(c.tty, envOf(c.env)), c.want);
+  }
+}
+
+TEST(Style, RendersAttributesAndLowersColours) {
+  const Style success = Style().Foreground("10").Bold();
+  EXPECT_EQ(success.Render("✔ ok", ColorProfile::ANSI256), "\x1b[1;92m✔ ok\x1b[0m");
+  EXPECT_EQ(success.Render("✔ ok", ColorProfile::Ascii), "✔ ok");
+  const Style violet = Style().Foreground("99");
+  EXPECT_EQ(violet.Render("x", ColorProfile::ANSI256), "\x1b[38;5;99mx\x1b[0m");
+  EXPECT_EQ(violet.Render("x", ColorProfile::ANSI), "\x1b[95mx\x1b[0m");
+  EXPECT_EQ(Style().Faint().Render("x", ColorProfile::ANSI), "\x1b[2mx\x1b[0m");
+  EXPECT_EQ(Style().Foreground("12").Underline().Render("u", ColorProfile::ANSI), "\x1b[4;94mu\x1b[0m");
+}
+
+TEST(Style, NormalisesTabsLineEndingsAndPadsLines) {
+  const Style plain;
+  EXPECT_EQ(plain.Render("a\tb", ColorProfile::Ascii), "a    b");
+  EXPECT_EQ(plain.Render("⚠ long line\r\nshort", ColorProfile::Ascii), "⚠ long line\nshort      ");
+  EXPECT_EQ(Style().Bold().Render("ab\nc", ColorProfile::ANSI), "\x1b[1mab\x1b[0m\n\x1b[1mc\x1b[0m ");
+}
+
+TEST(Style, DrawsBordersAsWideAsTheText) {
+  const Style header = Style().Border(BorderKind::Normal, {false, false, true, false});
+  EXPECT_EQ(header.Render("Déploiement", ColorProfile::Ascii), "Déploiement\n───────────");
+  const Style banner = Style().Border(BorderKind::Rounded).Padding(0, 2, 0, 2);
+  EXPECT_EQ(banner.Render("Hi", ColorProfile::Ascii), "╭──────╮\n│  Hi  │\n╰──────╯");
+  const Style coloured = header.BorderForeground("237");
+  EXPECT_EQ(coloured.Render("ab", ColorProfile::ANSI256), "ab\n\x1b[38;5;237m──\x1b[0m");
+}
+
+}  // namespace
+}  // namespace brenvik::term

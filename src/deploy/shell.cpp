@@ -1,0 +1,53 @@
+#include "deploy/shell.h"
+
+namespace brenvik::deploy {
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+namespace {
+
+std::string_view trimTrailingSlashes(std::string_view piece) {
+  while (!piece.empty() && piece.back() == '/') piece.remove_suffix(1);
+  return piece;
+}
+
+std::string_view trimSlashes(std::string_view piece) {
+  piece = trimTrailingSlashes(piece);
+  while (!piece.empty() && piece.front() == '/') piece.remove_prefix(1);
+  return piece;
+}
+
+}  // namespace
+
+std::string RemoteJoin(std::initializer_list<std::string_view> pieces) {
+  if (pieces.size() == 0) return {};
+  auto it = pieces.begin();
+  std::string joined(trimTrailingSlashes(*it));
+  for (++it; it != pieces.end(); ++it) {
+    const std::string_view piece = trimSlashes(*it);
+    if (piece.empty()) continue;
+    if (!joined.empty()) joined += '/';
+    joined += piece;
+  }
+  return joined;
+}
+
+std::string remoteSibling(std::string_view target, std::string_view suffix) {
+  const std::string_view trimmed = trimTrailingSlashes(target);
+  std::string sibling(trimmed.empty() ? target : trimmed);
+  sibling += suffix;
+  return sibling;
+}
+
+}  // namespace brenvik::deploy

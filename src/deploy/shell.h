@@ -1,0 +1,21 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace brenvik::deploy {
+
+// `text` as one single-quoted POSIX shell word: every inner single quote becomes '\''. Every
+// value placed in a remote command goes through it, exactly once.
+std::string ShellQuote(std::string_view text);
+
+// Joins remote path pieces with single "/" separators: trailing slashes of the first piece and
+// surrounding slashes of the others are dropped, empty pieces skipped.
+std::string RemoteJoin(std::initializer_list<std::string_view> pieces);
+
+// The path of a temporary sibling of `target`: its path with `suffix` appended directly, after
+// any trailing slash is dropped so that the sibling never lands inside the target.
+std::string remoteSibling(std::string_view target, std::string_view suffix);
+
+}  // namespace brenvik::deploy

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+#include "deploy/interfaces.h"
+
+namespace brenvik::deploy {
+
+// Brings a Laravel application on the server up to date (Deploy) or installs it for the first
+// time (Setup). Built for one run; holds its runner, uploader and reporter by reference.
+struct LaravelDeployer {
+  Runner& SSH;                       // runs every remote command, rollback included
+  DirUploader* Uploader = nullptr;   // needed only when AssetsLocalDir is set
+  std::string AppDir{};              // remote application directory, a Git working copy
+  std::string PHPBin{};              // PHP interpreter on the server, command or path
+  std::string Branch{};              // branch to pull or clone
+  std::string AssetsLocalDir{};      // local built assets; empty means no upload
+  StepReporter* Reporter = nullptr;  // unset: step lines on standard output
+  bool QuietRemote = false;          // tell remote tools to print plain text
+
+  // Maintenance on, pull, assets, Composer, migrations, caches, workers, maintenance off; any
+  // failed step takes the site out of maintenance. `assetsDir` is where the assets land on the
+  // server, relative to AppDir.
+  core::Status Deploy(bool runMigrations, const std::string& assetsDir);
+
+  // Snapshot of AppDir, clone of `repoURL` over it, then dependencies, .env, setup script or key
+  // and migrations, optimisation; any failed step restores the snapshot.
+  core::Status Setup(const std::string& repoURL);
+
+ private:
+  StepReporter& reporter() const;
+  std::string remoteEnv() const;
+  std::string noANSI() const;
+  core::Status uploadAssets(const std::string& assetsDir) const;
+  bool hasComposerSetupScript() const;
+};
+
+// Checks, before any remote work, that a local front-end build produced a non-empty directory
+// (empty path: "public/build").
+core::Status EnsureAssetsReady(const std::string& dir);
+
+}  // namespace brenvik::deploy

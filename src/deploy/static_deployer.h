@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "deploy/interfaces.h"
+
+namespace brenvik::deploy {
+
+// Document-root entries the hosting account needs and a static deploy never deletes.
+inline constexpr std::array<std::string_view, 2> preservedNames = {".well-known", "cgi-bin"};
+
+// Publishes a locally built directory: upload into a temporary sibling of the document root,
+// then one remote command swaps it in. Built for one deploy.
+struct StaticDeployer {
+  DirUploader* Uploader = nullptr;   // copies the build to the server
+  Runner& SSH;                       // runs the remote commands
+  std::string Docroot{};             // absolute remote path of the document root
+  StepReporter* Reporter = nullptr;  // unset: step lines on standard output
+
+  core::Status Deploy(const std::string& localDir);
+
+ private:
+  StepReporter& reporter() const;
+};
+
+// The remote command that empties `docroot` (sparing preservedNames), copies the content of
+// `tmpDir` into it and removes `tmpDir`.
+std::string swapDocrootCmd(std::string_view docroot, std::string_view tmpDir);
+
+}  // namespace brenvik::deploy

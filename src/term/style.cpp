@@ -65,8 +65,18 @@ std::optional<int> paletteIndex(std::string_view color) {
   return index;
 }
 
-std::string basicSequence(int index) {
-  return std::to_string(index < 8 ? 30 + index : 90 + index - 8);
+// Foreground codes; a background code is the foreground one plus 10.
+std::string basicSequence(int index, int offset) {
+  return std::to_string((index < 8 ? 30 + index : 90 + index - 8) + offset);
+}
+
+std::string colorSequence(std::string_view color, ColorProfile profile, bool background) {
+  const auto index = paletteIndex(color);
+  if (!index || profile == ColorProfile::Ascii) return "";
+  const int offset = background ? 10 : 0;
+  if (*index < 16) return basicSequence(*index, offset);
+  if (profile == ColorProfile::ANSI) return basicSequence(nearestBasic(*index), offset);
+  return (background ? "48;5;" : "38;5;") + std::to_string(*index);
 }
 
 std::string wrap(std::string_view text, const std::string& sgr) {
@@ -118,16 +128,21 @@ std::string repeat(const char* piece, std::size_t count) {
 }  // namespace
 
 std::string ForegroundSequence(std::string_view color, ColorProfile profile) {
-  const auto index = paletteIndex(color);
-  if (!index || profile == ColorProfile::Ascii) return "";
-  if (*index < 16) return basicSequence(*index);
-  if (profile == ColorProfile::ANSI) return basicSequence(nearestBasic(*index));
-  return "38;5;" + std::to_string(*index);
+  return colorSequence(color, profile, false);
+}
+
+std::string BackgroundSequence(std::string_view color, ColorProfile profile) {
+  return colorSequence(color, profile, true);
 }
 
 Style Style::Foreground(std::string color) const {
   Style s = *this;
   s.foreground_ = std::move(color);
+  return s;
+}
+Style Style::Background(std::string color) const {
+  Style s = *this;
+  s.background_ = std::move(color);
   return s;
 }
 Style Style::Bold(bool on) const {
@@ -143,6 +158,11 @@ Style Style::Faint(bool on) const {
 Style Style::Underline(bool on) const {
   Style s = *this;
   s.underline_ = on;
+  return s;
+}
+Style Style::Reverse(bool on) const {
+  Style s = *this;
+  s.reverse_ = on;
   return s;
 }
 Style Style::Border(BorderKind kind, Sides sides) const {
@@ -175,7 +195,9 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     if (bold_) add("1");
     if (underline_) add("4");
     if (faint_) add("2");
+    if (reverse_) add("7");
     add(ForegroundSequence(foreground_, profile));
+    add(BackgroundSequence(background_, profile));
   }
 
   std::vector<std::string> lines = splitLines(text);

@@ -24,9 +24,11 @@ struct Sides {
 class Style {
  public:
   Style Foreground(std::string color) const;
+  Style Background(std::string color) const;
   Style Bold(bool on = true) const;
   Style Faint(bool on = true) const;
   Style Underline(bool on = true) const;
+  Style Reverse(bool on = true) const;
   Style Border(BorderKind kind, Sides sides = {}) const;
   Style BorderForeground(std::string color) const;
   Style Padding(int top, int right, int bottom, int left) const;
@@ -37,9 +39,11 @@ class Style {
 
  private:
   std::string foreground_;
+  std::string background_;
   bool bold_ = false;
   bool faint_ = false;
   bool underline_ = false;
+  bool reverse_ = false;
   BorderKind border_ = BorderKind::None;
   Sides borderSides_;
   std::string borderForeground_;
@@ -49,5 +53,7 @@ class Style {
 // The SGR parameters selecting palette colour `color` as foreground ("92", "38;5;99"), empty
 // when the profile has no colours or the text is not a palette index.
 std::string ForegroundSequence(std::string_view color, ColorProfile profile);
+// The same for the background ("44", "48;5;62").
+std::string BackgroundSequence(std::string_view color, ColorProfile profile);
 
 }  // namespace brenvik::term

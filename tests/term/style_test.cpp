@@ -50,6 +50,16 @@ TEST(Style, RendersAttributesAndLowersColours) {
   EXPECT_EQ(Style().Foreground("12").Underline().Render("u", ColorProfile::ANSI), "\x1b[4;94mu\x1b[0m");
 }
 
+TEST(Style, RendersBackgroundAndReverse) {
+  const Style title = Style().Foreground("230").Background("62");
+  EXPECT_EQ(title.Render(" T ", ColorProfile::ANSI256), "\x1b[38;5;230;48;5;62m T \x1b[0m");
+  EXPECT_EQ(Style().Background("4").Render("x", ColorProfile::ANSI), "\x1b[44mx\x1b[0m");
+  EXPECT_EQ(Style().Background("12").Render("x", ColorProfile::ANSI), "\x1b[104mx\x1b[0m");
+  EXPECT_EQ(Style().Background("62").Render("x", ColorProfile::ANSI), "\x1b[45mx\x1b[0m");
+  EXPECT_EQ(Style().Reverse().Render("x", ColorProfile::ANSI), "\x1b[7mx\x1b[0m");
+  EXPECT_EQ(title.Reverse().Render("x", ColorProfile::Ascii), "x");
+}
+
 TEST(Style, NormalisesTabsLineEndingsAndPadsLines) {
   const Style plain;
   EXPECT_EQ(plain.Render("a\tb", ColorProfile::Ascii), "a    b");

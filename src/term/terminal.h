@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "term/msg.h"
+
+namespace brenvik::term {
+
+// What waiting for input brought.
+struct Input {
+  enum class Kind { Bytes, Resized, TimedOut, Stopped };
+  Kind kind;
+  std::string bytes;
+};
+
+// A terminal taken over by a program: raw input (keys arrive one by one, Ctrl+C included, no
+// echo), hidden cursor and, on request, the alternate screen. The terminal gets back its
+// modes, its cursor and its main screen when the object goes away, and also when the process
+// is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT (the handler restores, then lets the signal do
+// what it did before). One at a time per process.
+class Terminal {
+ public:
+  // Fails when either descriptor is not a terminal, or another Terminal is open.
+  static core::Result<std::unique_ptr<Terminal>> Open(int inputFd, int outputFd, bool altScreen);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  WindowSizeMsg Size() const;
+  void Write(std::string_view bytes) const;
+
+  // Waits for key bytes, a resize or Stop, at most `timeoutMs` milliseconds (-1: no limit).
+  // Called from one reading thread.
+  core::Result<Input> Read(int timeoutMs) const;
+  // Makes a pending or the next Read return Stopped; safe from any thread.
+  void Stop() const;
+
+ private:
+  Terminal(int inputFd, int outputFd, int wakeRead, int wakeWrite);
+
+  int inputFd_;
+  int outputFd_;
+  int wakeRead_;
+  int wakeWrite_;
+};
+
+}  // namespace brenvik::term

@@ -1,0 +1,7 @@
+#include "cmd/run.h"
+
+namespace brenvik::cmd {
+
+core::Status runSetup(cli::Command&, const Args&) { return core::Fail(notYetAvailable()); }
+
+}  // namespace brenvik::cmd

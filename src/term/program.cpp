@@ -155,7 +155,7 @@ Cmd Quit() {
   return cmd;
 }
 
-core::Status Run(Model& model, const ProgramOptions& options) {
+core::Status RunProgram(Model& model, const ProgramOptions& options) {
   auto terminal = Terminal::Open(options.inputFd, options.outputFd, options.altScreen);
   if (!terminal) return core::Fail(std::move(terminal.error()));
   auto queue = std::make_shared<MsgQueue>();

@@ -57,6 +57,6 @@ struct ProgramOptions {
 // state it had reached. Inline (not alternate-screen) programs leave their last view on screen,
 // and the next output starts below it; an empty last view leaves nothing and the next output
 // starts where the program began.
-core::Status Run(Model& model, const ProgramOptions& options = {});
+core::Status RunProgram(Model& model, const ProgramOptions& options = {});
 
 }  // namespace brenvik::term

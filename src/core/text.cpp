@@ -213,4 +213,19 @@ std::string ToLower(std::string_view text) {
   return out;
 }
 
+std::string ToValidUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = DecodeRune(text, pos);
+    if (r.valid) {
+      out.append(text.substr(pos, r.size));
+    } else {
+      AppendRune(out, 0xFFFD);
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
 }  // namespace brenvik::core

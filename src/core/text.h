@@ -33,4 +33,7 @@ std::string_view TrimSpace(std::string_view text);
 
 std::string ToLower(std::string_view text);
 
+// The text with each invalid UTF-8 byte replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view text);
+
 }  // namespace brenvik::core

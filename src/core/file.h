@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace brenvik::core {
+
+// File helpers with Go-style error texts ("open /x/config.json: no such file or directory").
+// Errors for a path that does not exist carry the NotFound payload (IsNotFound).
+
+// The whole content of the file.
+Result<std::string> ReadFile(const std::string& path);
+
+// Replaces the file's content without ever leaving it half-written: the content goes to a
+// temporary file in the same directory, is flushed to disk, then renamed over `path`. An
+// existing file keeps its permissions (and owner when possible); a new one is created with
+// `newMode`, less the process umask. A symbolic link is written through, not replaced.
+Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned newMode);
+
+// Creates the directory and any missing parents with `mode` (less the umask); directories that
+// already exist are left as they are.
+Status MkdirAll(const std::string& path, unsigned mode);
+
+// Deletes one file.
+Status RemoveFile(const std::string& path);
+
+// True when the path names an existing entry, following symbolic links; any failure is false.
+bool Exists(const std::string& path);
+
+// `dir` and `name` joined by "/" and cleaned lexically ("a//b/../c" -> "a/c").
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace brenvik::core

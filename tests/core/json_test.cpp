@@ -1,0 +1,76 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+namespace brenvik::core {
+namespace {
+
+struct Record {
+  std::string name;
+  std::int64_t count = 0;
+  bool flag = false;
+  std::vector<std::string> items;
+};
+
+Status read(std::string_view text, Record& out) {
+  auto doc = ParseJSON(text);
+  if (!doc) return Fail(doc.error());
+  return JSONFields(*doc, "Record")
+      .Field("name", out.name)
+      .Field("count", out.count)
+      .Field("flag", out.flag)
+      .Field("items", out.items)
+      .Done();
+}
+
+TEST(JSONFields, ReadsForgivingly) {
+  Record r;
+  ASSERT_TRUE(read(R"({"NAME":"folded","name":"exact","Count":9223372036854775807,
+                       "flag":true,"items":["a",null],"other":{"x":[1]}})",
+                   r));
+  EXPECT_EQ(r.name, "exact");
+  EXPECT_EQ(r.count, INT64_MAX);
+  EXPECT_TRUE(r.flag);
+  EXPECT_EQ(r.items, (std::vector<std::string>{"a", ""}));
+
+  Record untouched{"keep", 3, true, {"x"}};
+  ASSERT_TRUE(read(R"({"name":null,"count":null,"flag":null,"items":null})", untouched));
+  EXPECT_EQ(untouched.name, "keep");
+  ASSERT_TRUE(read("null", untouched));
+
+  Record replaced;
+  ASSERT_TRUE(read("{\"name\":\"caf\xC3\xA9 \xFF\"}", replaced));
+  EXPECT_EQ(replaced.name, "caf\xC3\xA9 \xEF\xBF\xBD");
+}
+
+TEST(JSONFields, WrongTypesAndBrokenDocumentsFail) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"[]", "json: cannot unmarshal array into Record of type object"},
+      {R"({"name":5})", "json: cannot unmarshal number into Record.name of type string"},
+      {R"({"count":1.5})", "json: cannot unmarshal number 1.5 into Record.count of type int64"},
+      {R"({"count":9223372036854775808})",
+       "json: cannot unmarshal number into Record.count of type int64"},
+      {R"({"flag":"yes"})", "json: cannot unmarshal string into Record.flag of type bool"},
+      {R"({"items":["a",1]})", "json: cannot unmarshal number into Record.items of type string"},
+      {"", "json: parse error at line 1, column 1: syntax error while parsing value - unexpected "
+           "end of input; expected '[', '{', or a literal"},
+  };
+  for (const auto& [text, message] : cases) {
+    Record r;
+    auto status = read(text, r);
+    ASSERT_FALSE(status) << text;
+    EXPECT_EQ(status.error().Message(), message);
+  }
+  Record r;
+  EXPECT_FALSE(read(R"({"name":"x")", r));
+  EXPECT_FALSE(read(std::string(100000, '[') + std::string(100000, ']'), r));
+}
+
+TEST(DumpJSON, ReplacesInvalidUTF8InsteadOfThrowing) {
+  JSON value = JSON::object();
+  value["k"] = std::string("a\xFFz");
+  EXPECT_EQ(DumpJSON(value), "{\"k\":\"a\xEF\xBF\xBDz\"}");
+}
+
+}  // namespace
+}  // namespace brenvik::core

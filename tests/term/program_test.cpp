@@ -141,6 +141,7 @@ TEST(Program, DeliversKeysAndSizesInRawModeAndRestoresTheTerminal) {
                                                     "key:ctrl+c", "key:q"}));
   EXPECT_TRUE(model.rawWhileRunning);
   EXPECT_TRUE(sameModes(pty.Modes(), before));
+  ASSERT_TRUE(pty.WaitFor("\x1b[?25h"));
   const std::string out = pty.Output();
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
   EXPECT_TRUE(out.ends_with("\x1b[?25h")) << testing::PrintToString(out.substr(out.size() - 20));
@@ -183,6 +184,7 @@ TEST(Program, EndsWithoutWaitingForRunningCommands) {
   ASSERT_TRUE(run.get().has_value());  // returned while the command is still blocked
   gate->set_value();
   EXPECT_EQ(std::count(model.events.begin(), model.events.end(), "loaded:late"), 0);
+  ASSERT_TRUE(pty.WaitFor("\x1b[?1049l"));
   const std::string out = pty.Output();
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos);
   EXPECT_TRUE(out.ends_with("\x1b[?1049l\x1b[?25h"));

@@ -117,6 +117,17 @@ bool Command::inherits(const Flag& flag) const {
   return false;
 }
 
+std::vector<const Flag*> Command::flagsWhere(bool inherited) {
+  std::vector<const Flag*> out;
+  for (const auto& flag : Flags().All()) {
+    if (inherits(*flag) == inherited) out.push_back(flag.get());
+  }
+  return out;
+}
+
+std::vector<const Flag*> Command::LocalFlags() { return flagsWhere(false); }
+std::vector<const Flag*> Command::InheritedFlags() { return flagsWhere(true); }
+
 void Command::Print(std::string_view text) {
   Command& root = Root();
   if (root.out_) {

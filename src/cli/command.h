@@ -66,6 +66,10 @@ class Command {
   FlagSet& Flags();
   // Flags this command declares for itself and every command below it.
   FlagSet& PersistentFlags() { return persistent_; }
+  // The flags of Flags() declared on this command, then those inherited from above, each in
+  // registration order.
+  std::vector<const Flag*> LocalFlags();
+  std::vector<const Flag*> InheritedFlags();
 
   // Where help, version and completion output goes (standard output unless set), for the
   // whole tree.
@@ -96,6 +100,7 @@ class Command {
   Command* findChild(std::string_view name) const;
   core::Status execute(const std::vector<std::string>& args);
   bool inherits(const Flag& flag) const;
+  std::vector<const Flag*> flagsWhere(bool inherited);
   std::string suggestionsFor(std::string_view typed) const;
 
   friend std::vector<std::string> Complete(Command& root, std::vector<std::string> words);

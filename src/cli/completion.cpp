@@ -182,11 +182,13 @@ FlagUse readFlagUse(const FlagSet& flags, const std::vector<std::string>& args) 
   return use;
 }
 
-std::vector<std::string> flagCandidates(const FlagSet& flags, const FlagUse& use,
+std::vector<std::string> flagCandidates(Command& command, const FlagUse& use,
                                         const std::string& current) {
   std::vector<std::string> out;
   if (current.find('=') != std::string::npos) return out;
-  for (const auto& flag : flags.All()) {
+  std::vector<const Flag*> flags = command.LocalFlags();
+  for (const Flag* flag : command.InheritedFlags()) flags.push_back(flag);
+  for (const Flag* flag : flags) {
     if (use.given.contains(flag->name)) continue;
     if (("--" + flag->name).starts_with(current))
       out.push_back("--" + flag->name + "\t" + flag->usage);
@@ -218,7 +220,7 @@ std::vector<std::string> Complete(Command& root, std::vector<std::string> words)
   Command& command = *found->command;
   const FlagUse use = readFlagUse(command.Flags(), found->args);
   if (use.awaitingValue) return {};
-  if (current.starts_with("-")) return flagCandidates(command.Flags(), use, current);
+  if (current.starts_with("-")) return flagCandidates(command, use, current);
   if (&command == root.helpCommand_) {
     auto topic = root.Find(use.words);
     return topic ? commandCandidates(*topic->command, current) : std::vector<std::string>{};

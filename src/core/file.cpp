@@ -19,7 +19,8 @@ namespace {
 std::string errnoText(int err) {
   const char* text = strerrordesc_np(err);
   std::string out = text != nullptr ? text : fmt::format("errno {}", err);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
   return out;
 }
 

@@ -12,20 +12,28 @@ namespace {
 std::string parseMessage(const std::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
-    if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    if (const auto end = what.find("] "); end != std::string_view::npos)
+      what.remove_prefix(end + 2);
   }
   return fmt::format("json: {}", what);
 }
 
 std::string kindOf(const JSON& value) {
   switch (value.type()) {
-    case JSON::value_t::object: return "object";
-    case JSON::value_t::array: return "array";
-    case JSON::value_t::string: return "string";
-    case JSON::value_t::boolean: return "bool";
-    case JSON::value_t::null: return "null";
-    case JSON::value_t::number_float: return fmt::format("number {}", value.get<double>());
-    default: return "number";
+    case JSON::value_t::object:
+      return "object";
+    case JSON::value_t::array:
+      return "array";
+    case JSON::value_t::string:
+      return "string";
+    case JSON::value_t::boolean:
+      return "bool";
+    case JSON::value_t::null:
+      return "null";
+    case JSON::value_t::number_float:
+      return fmt::format("number {}", value.get<double>());
+    default:
+      return "number";
   }
 }
 

@@ -52,8 +52,9 @@ TEST(JSONFields, WrongTypesAndBrokenDocumentsFail) {
        "json: cannot unmarshal number into Record.count of type int64"},
       {R"({"flag":"yes"})", "json: cannot unmarshal string into Record.flag of type bool"},
       {R"({"items":["a",1]})", "json: cannot unmarshal number into Record.items of type string"},
-      {"", "json: parse error at line 1, column 1: syntax error while parsing value - unexpected "
-           "end of input; expected '[', '{', or a literal"},
+      {"",
+       "json: parse error at line 1, column 1: syntax error while parsing value - unexpected "
+       "end of input; expected '[', '{', or a literal"},
   };
   for (const auto& [text, message] : cases) {
     Record r;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "ssh/streams.h"
+
+struct ssh_session_struct;
+
+namespace brenvik::ssh {
+
+// How a remote command ended when it did not exit with status 0; found along an error's chain
+// with core::Find<ExitError>. A command killed by a signal has status 128 + the signal's number.
+struct ExitError {
+  int Status = 0;
+  std::string Signal;   // "TERM", "KILL"...; empty when the command exited by itself
+  std::string Message;  // the server's explanation, often empty
+};
+
+// What a remote command printed (standard output and standard error together, in arrival order)
+// and how it ended. The output is kept whether or not the command failed.
+struct CommandOutput {
+  std::string Output;
+  core::Status Status;
+};
+
+// One open SSH connection to the hosting account. Every remote operation runs in a session
+// (channel) of its own, opened and closed by the call. Calls are made one after another from one
+// thread. Closed by Close or, at the latest, by the destructor.
+class SSHClient {
+ public:
+  SSHClient(SSHClient&&) noexcept;
+  SSHClient& operator=(SSHClient&&) noexcept;
+  ~SSHClient();
+
+  // Output goes to our own standard output and standard error as it arrives.
+  core::Status Run(const std::string& command);
+  // Output is captured and returned, also when the command fails.
+  CommandOutput RunOutput(const std::string& command);
+  // The command reads `input` until its end; its output is kept for the error message only.
+  core::Status RunWithStdin(const std::string& command, Reader& input);
+  // Output goes to `output` in arrival order.
+  core::Status StreamOutput(const std::string& command, Writer& output);
+  // Runs "tail -n <lines> <path>", the path quoted for the shell; output as in Run.
+  core::Status Tail(const std::string& path, int lines);
+
+  // Copies the content of `localDir` into `remoteDir` (created with its parents when missing)
+  // as one gzip-compressed tar stream unpacked by the server's tar.
+  core::Status UploadDir(const std::string& localDir, const std::string& remoteDir);
+
+  // Ends the connection and every session on it. Failures are ignored; later calls fail.
+  void Close();
+
+ private:
+  struct Connection;
+  friend core::Result<SSHClient> Connect(const std::string& host, int port, const std::string& user,
+                                         const std::string& keyPath);
+  explicit SSHClient(std::unique_ptr<Connection> conn);
+  ssh_session_struct* session() const;
+
+  std::unique_ptr<Connection> conn;
+};
+
+// Opens a connection to host:port (0 means 22) as `user`, authenticated with the unencrypted
+// private key at `keyPath`. The server's host key is trusted on first use and recorded in the
+// known-hosts file (an information line says so); a changed key is refused. Every failure of the
+// connection attempt comes back already explained (ExplainConnectError).
+core::Result<SSHClient> Connect(const std::string& host, int port, const std::string& user,
+                                const std::string& keyPath);
+
+// Rewrites a connection error into an explanation for the user that wraps it.
+core::Error ExplainConnectError(core::Error err);
+
+// The known-hosts file: ".brenvik/known_hosts" under the home directory, whatever the
+// configuration directory is.
+core::Result<std::string> knownHostsPath();
+
+}  // namespace brenvik::ssh

@@ -1,0 +1,108 @@
+#include "ssh/tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "ssh/files.h"
+
+namespace brenvik::ssh {
+
+namespace {
+
+core::Result<std::vector<std::string>> sortedNames(const std::string& dir) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return core::Fail(osError("open", dir, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  const int readError = errno;
+  ::closedir(stream);
+  if (readError != 0) return core::Fail(osError("readdir", dir, readError));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISLNK(mode)) return EntryKind::Symlink;
+  return EntryKind::Other;
+}
+
+core::Status walkDir(const std::string& dir, const std::string& relativeDir, const Visitor& visit) {
+  auto names = sortedNames(dir);
+  if (!names) return core::Fail(names.error());
+  TreeEntry entry;
+  for (const std::string& name : *names) {
+    entry.path = dir + "/" + name;
+    entry.relative = relativeDir.empty() ? name : relativeDir + "/" + name;
+    struct stat st {};
+    if (::lstat(entry.path.c_str(), &st) != 0)
+      return core::Fail(osError("lstat", entry.path, errno));
+    entry.kind = kindOf(st.st_mode);
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.permissions = st.st_mode & 07777;
+    entry.modified = st.st_mtim.tv_sec;
+    auto descend = visit(entry);
+    if (!descend) return core::Fail(descend.error());
+    if (*descend && entry.kind == EntryKind::Directory) {
+      if (auto walked = walkDir(entry.path, entry.relative, visit); !walked) return walked;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Status walkTree(const std::string& root, const Visitor& visit) {
+  std::string dir = root;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return walkDir(dir, "", visit);
+}
+
+core::Result<std::string> readLink(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return core::Fail(osError("readlink", path, errno));
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+core::Result<InputFile> InputFile::Open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return core::Fail(osError("open", path, errno));
+  return InputFile(fd, path);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+core::Result<std::size_t> InputFile::Read(std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return core::Fail(osError("read", path_, errno));
+  }
+}
+
+}  // namespace brenvik::ssh

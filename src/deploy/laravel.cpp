@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/rollback_failed_error.h"
@@ -24,6 +26,50 @@ struct setupStep {
   std::string cmd;
 };
 
+// The values every remote command is built from: quoted application directory, interpreter and
+// branch, and the raw plain-text prefix and suffix.
+struct remoteValues {
+  std::string a, p, b, e, n;
+};
+
+std::string remoteEnv(bool quiet) { return quiet ? "TERM=dumb NO_COLOR=1 " : ""; }
+std::string noANSI(bool quiet) { return quiet ? " --no-ansi" : ""; }
+
+remoteValues valuesOf(const LaravelDeployer& d) {
+  return {ShellQuote(d.AppDir), ShellQuote(d.PHPBin), ShellQuote(d.Branch),
+          remoteEnv(d.QuietRemote), noANSI(d.QuietRemote)};
+}
+
+std::string composerInstallCmd(const remoteValues& v) {
+  return fmt::format(
+      "cd {} && {}composer install --optimize-autoloader --no-dev --no-interaction --no-scripts{}",
+      v.a, v.e, v.n);
+}
+
+std::string artisanCmd(const remoteValues& v, std::string_view args) {
+  return fmt::format("cd {} && {}{} artisan {}{}", v.a, v.e, v.p, args, v.n);
+}
+
+// What Setup runs after the clone: a project with its own Composer "setup" script is trusted to
+// generate the key and migrate by itself.
+std::vector<setupStep> setupPlan(const remoteValues& v, bool withSetupScript) {
+  std::vector<setupStep> plan = {
+      {"Installation des dépendances", composerInstallCmd(v)},
+      {"Préparation du fichier .env",
+       fmt::format("cd {} && [ -f .env ] || cp .env.example .env", v.a)},
+  };
+  if (withSetupScript) {
+    plan.push_back(
+        {"Configuration initiale (composer setup)",
+         fmt::format("cd {} && {}composer run setup --no-interaction{}", v.a, v.e, v.n)});
+  } else {
+    plan.push_back({"Génération de la clé", artisanCmd(v, "key:generate --force")});
+    plan.push_back({"Migration de la base", artisanCmd(v, "migrate --force")});
+  }
+  plan.push_back({"Optimisation", artisanCmd(v, "optimize")});
+  return plan;
+}
+
 core::Error stepFailed(const std::string& label, const core::Error& stepErr,
                        const core::Status& rollback) {
   if (!rollback) return core::RollbackFailedError{label, stepErr, rollback.error()}.ToError();
@@ -37,44 +83,29 @@ StepReporter& LaravelDeployer::reporter() const {
   return Reporter != nullptr ? *Reporter : fallback;
 }
 
-std::string LaravelDeployer::remoteEnv() const {
-  return QuietRemote ? "TERM=dumb NO_COLOR=1 " : "";
-}
-
-std::string LaravelDeployer::noANSI() const { return QuietRemote ? " --no-ansi" : ""; }
-
 core::Status LaravelDeployer::uploadAssets(const std::string& assetsDir) const {
   if (Uploader == nullptr) return core::Fail(core::Error("uploader non configuré"));
   return Uploader->UploadDir(AssetsLocalDir, RemoteJoin({AppDir, assetsDir}));
 }
 
 core::Status LaravelDeployer::Deploy(bool runMigrations, const std::string& assetsDir) {
-  const std::string a = ShellQuote(AppDir), p = ShellQuote(PHPBin), b = ShellQuote(Branch);
-  const std::string e = remoteEnv(), n = noANSI();
+  const remoteValues v = valuesOf(*this);
   const auto remote = [this](std::string command) {
     return [this, command = std::move(command)] { return SSH.Run(command); };
   };
-  const std::string up = fmt::format("cd {} && {}{} artisan up{}", a, e, p, n);
+  const std::string up = artisanCmd(v, "up");
 
   const std::vector<deployStep> steps = {
-      {"Maintenance ON",
-       remote(fmt::format("cd {} && {}{} artisan down --retry=10{}", a, e, p, n))},
-      {"Mise à jour du code", remote(fmt::format("cd {} && {}git pull origin {}", a, e, b))},
+      {"Maintenance ON", remote(artisanCmd(v, "down --retry=10"))},
+      {"Mise à jour du code", remote(fmt::format("cd {} && {}git pull origin {}", v.a, v.e, v.b))},
       {"Upload des assets", [&] { return uploadAssets(assetsDir); }, AssetsLocalDir.empty()},
-      {"Dépendances composer",
-       remote(fmt::format("cd {} && {}composer install --optimize-autoloader --no-dev "
-                          "--no-interaction --no-scripts{}",
-                          a, e, n))},
-      {"Migration", remote(fmt::format("cd {} && {}{} artisan migrate --force{}", a, e, p, n)),
-       !runMigrations},
+      {"Dépendances composer", remote(composerInstallCmd(v))},
+      {"Migration", remote(artisanCmd(v, "migrate --force")), !runMigrations},
       {"Optimisation",
-       remote(fmt::format("cd {0} && {1}{2} artisan optimize{3} && {2} artisan config:clear{3} && "
-                          "{2} artisan cache:clear{3} && {2} artisan route:clear{3} && "
-                          "{2} artisan view:clear{3}",
-                          a, e, p, n))},
-      {"Redémarrage workers",
-       remote(
-           fmt::format("cd {} && {}{} artisan queue:restart{} 2>/dev/null || true", a, e, p, n))},
+       remote(fmt::format("{0} && {1} artisan config:clear{2} && {1} artisan cache:clear{2} && "
+                          "{1} artisan route:clear{2} && {1} artisan view:clear{2}",
+                          artisanCmd(v, "optimize"), v.p, v.n))},
+      {"Redémarrage workers", remote(artisanCmd(v, "queue:restart") + " 2>/dev/null || true")},
       {"Maintenance OFF", remote(up)},
   };
 
@@ -97,62 +128,41 @@ bool LaravelDeployer::hasComposerSetupScript() const {
   return SSH.Run(probe).has_value();
 }
 
+core::Status LaravelDeployer::guardedStep(const std::string& label, const std::string& command,
+                                          const std::string& restore) const {
+  reporter().Step(label);
+  const core::Status done = SSH.Run(command);
+  if (done) return {};
+  const core::Status restored = SSH.Run(restore);
+  if (!restored) return core::Fail(stepFailed(label, done.error(), restored));
+  return core::Fail(core::Wrap(
+      done.error(), "{} : {} (le compte a été restauré à son état d'avant déploiement)", label));
+}
+
 core::Status LaravelDeployer::Setup(const std::string& repoURL) {
-  const std::string a = ShellQuote(AppDir), b = ShellQuote(Branch), r = ShellQuote(repoURL),
-                    p = ShellQuote(PHPBin);
+  const remoteValues v = valuesOf(*this);
+  const std::string r = ShellQuote(repoURL);
   const std::string k = ShellQuote(remoteSibling(AppDir, ".bv-setup-backup"));
   const std::string t = ShellQuote(remoteSibling(AppDir, ".bv-deploy-tmp"));
-  const std::string e = remoteEnv(), n = noANSI();
 
   reporter().Step("Sauvegarde de l'état initial");
-  if (auto saved = SSH.Run(fmt::format("{}rm -rf {} && cp -a {} {}", e, k, a, k)); !saved) {
+  if (auto saved = SSH.Run(fmt::format("{}rm -rf {} && cp -a {} {}", v.e, k, v.a, k)); !saved) {
     return core::Fail(core::Wrap(saved.error(), "sauvegarde de l'état initial : {}"));
   }
 
-  const std::string restore = fmt::format("{}rm -rf {} && mv {} {}", e, a, k, a);
-  const auto guarded = [&](const setupStep& step) -> core::Status {
-    reporter().Step(step.label);
-    const core::Status done = SSH.Run(step.cmd);
-    if (done) return {};
-    const core::Status restored = SSH.Run(restore);
-    if (!restored) return core::Fail(stepFailed(step.label, done.error(), restored));
-    return core::Fail(core::Wrap(
-        done.error(), "{} : {} (le compte a été restauré à son état d'avant déploiement)",
-        step.label));
-  };
+  const std::string restore = fmt::format("{}rm -rf {} && mv {} {}", v.e, v.a, k, v.a);
+  const std::string clone = fmt::format(
+      "{0}rm -rf {1} && git clone {2} {1} --branch {3} --single-branch && cp -a {1}/. {4}/ && "
+      "rm -rf {1}",
+      v.e, t, r, v.b, v.a);
+  if (auto cloned = guardedStep("Clone du dépôt", clone, restore); !cloned) return cloned;
 
-  const setupStep clone = {
-      "Clone du dépôt",
-      fmt::format("{0}rm -rf {1} && git clone {2} {1} --branch {3} --single-branch && "
-                  "cp -a {1}/. {4}/ && rm -rf {1}",
-                  e, t, r, b, a)};
-  if (auto cloned = guarded(clone); !cloned) return cloned;
-
-  // Only the clone has put composer.json in place, so the plan is decided now.
-  std::vector<setupStep> plan = {
-      {"Installation des dépendances",
-       fmt::format("cd {} && {}composer install --optimize-autoloader --no-dev --no-interaction "
-                   "--no-scripts{}",
-                   a, e, n)},
-      {"Préparation du fichier .env",
-       fmt::format("cd {} && [ -f .env ] || cp .env.example .env", a)},
-  };
-  if (hasComposerSetupScript()) {
-    plan.push_back({"Configuration initiale (composer setup)",
-                    fmt::format("cd {} && {}composer run setup --no-interaction{}", a, e, n)});
-  } else {
-    plan.push_back({"Génération de la clé",
-                    fmt::format("cd {} && {}{} artisan key:generate --force{}", a, e, p, n)});
-    plan.push_back({"Migration de la base",
-                    fmt::format("cd {} && {}{} artisan migrate --force{}", a, e, p, n)});
-  }
-  plan.push_back({"Optimisation", fmt::format("cd {} && {}{} artisan optimize{}", a, e, p, n)});
-
-  for (const setupStep& step : plan) {
-    if (auto done = guarded(step); !done) return done;
+  // Only now has the clone put composer.json in place.
+  for (const setupStep& step : setupPlan(v, hasComposerSetupScript())) {
+    if (auto done = guardedStep(step.label, step.cmd, restore); !done) return done;
   }
 
-  if (auto cleaned = SSH.Run(fmt::format("{}rm -rf {}", e, k)); !cleaned) {
+  if (auto cleaned = SSH.Run(fmt::format("{}rm -rf {}", v.e, k)); !cleaned) {
     reporter().Step(
         fmt::format("Avertissement : échec du nettoyage de la sauvegarde temporaire ({})",
                     cleaned.error().Message()));

@@ -30,10 +30,11 @@ struct LaravelDeployer {
 
  private:
   StepReporter& reporter() const;
-  std::string remoteEnv() const;
-  std::string noANSI() const;
   core::Status uploadAssets(const std::string& assetsDir) const;
   bool hasComposerSetupScript() const;
+  // Runs one Setup step; on failure restores the snapshot with `restore`.
+  core::Status guardedStep(const std::string& label, const std::string& command,
+                           const std::string& restore) const;
 };
 
 // Checks, before any remote work, that a local front-end build produced a non-empty directory

@@ -1,0 +1,220 @@
+#include "term/form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "term/fields.h"
+#include "term/line_editor.h"
+
+namespace brenvik::term {
+namespace {
+
+// Colours on, whatever the test's output is, so that the grey placeholder can be seen.
+const bool kColours = setenv("CLICOLOR_FORCE", "1", 1) == 0;
+
+// Presses the keys in turn; true when the form asked to end.
+bool press(Form& form, const std::vector<std::string>& keys) {
+  bool quit = false;
+  for (const auto& key : keys) quit = form.Update(KeyMsg{key}).IsQuit();
+  return quit;
+}
+
+std::string plain(const Model& model) { return core::StripANSI(model.View()); }
+
+TEST(ConfirmField, AnswersFromItsKeys) {
+  const struct {
+    std::vector<std::string> keys;
+    bool answered;
+    bool value;
+  } cases[] = {
+      {{"enter"}, true, false},
+      {{"y"}, true, true},
+      {{"Y"}, true, true},
+      {{"n"}, true, false},
+      {{"left", "N"}, true, false},
+      {{"left", "enter"}, true, true},
+      {{"right", "enter"}, true, true},
+      {{"h", "l"}, false, false},
+      {{"l"}, false, true},
+      {{"x", "esc", "space"}, false, false},
+  };
+  for (const auto& c : cases) {
+    ConfirmField field("Continuer ?");
+    Form form({&field});
+    EXPECT_EQ(press(form, c.keys), c.answered) << testing::PrintToString(c.keys);
+    EXPECT_EQ(field.Value(), c.value) << testing::PrintToString(c.keys);
+    EXPECT_EQ(form.Submitted(), c.answered);
+  }
+}
+
+TEST(ConfirmField, ShowsBothButtonsAndMarksTheSelection) {
+  ConfirmField field("Supprimer la session ?");
+  Form form({&field});
+  EXPECT_EQ(plain(form), "┃ Supprimer la session ?\n┃   Yes    [ No ]");
+  press(form, {"left"});
+  EXPECT_EQ(plain(form), "┃ Supprimer la session ?\n┃ [ Yes ]    No  ");
+  ConfirmField yes("Lancer les migrations ?");
+  yes.SetValue(true).SetLabels("Oui", "Non");
+  EXPECT_EQ(yes.View(true, 80).find("[ Oui ]") != std::string::npos, true);
+}
+
+TEST(Form, CtrlCCancelsAndEverythingIsErasedAtTheEnd) {
+  ConfirmField field("Continuer ?");
+  Form form({&field});
+  press(form, {"left"});
+  EXPECT_TRUE(press(form, {"ctrl+c"}));
+  EXPECT_TRUE(form.Aborted());
+  EXPECT_TRUE(field.Value());  // the selection at that moment
+  EXPECT_EQ(form.View(), "");
+  EXPECT_FALSE(press(form, {"enter"}));  // an ended form takes no more keys
+
+  ConfirmField other("Continuer ?");
+  Form answered({&other});
+  press(answered, {"y"});
+  EXPECT_EQ(answered.View(), "");
+}
+
+TEST(SelectField, StartsOnItsValueAndMoves) {
+  const std::vector<Option> php = {
+      {"PHP 8.4 (recommandée)", "8.4"}, {"PHP 8.3", "8.3"}, {"PHP 8.2", "8.2"}};
+  SelectField field("Version PHP", php);
+  field.SetValue("8.3");
+  Form form({&field});
+  EXPECT_EQ(plain(form), "┃ Version PHP\n┃   PHP 8.4 (recommandée)\n┃ > PHP 8.3\n┃   PHP 8.2");
+  const struct {
+    std::vector<std::string> keys;
+    std::string want;
+  } cases[] = {
+      {{}, "8.3"},         {{"down"}, "8.2"}, {{"j", "j"}, "8.2"},   {{"up"}, "8.4"},
+      {{"k", "k"}, "8.4"}, {{"G"}, "8.2"},    {{"end", "g"}, "8.4"}, {{"home"}, "8.4"},
+  };
+  for (const auto& c : cases) {
+    SelectField f("Version PHP", php);
+    f.SetValue("8.3");
+    Form fm({&f});
+    std::vector<std::string> keys = c.keys;
+    keys.push_back("enter");
+    EXPECT_TRUE(press(fm, keys));
+    EXPECT_EQ(f.Value(), c.want) << testing::PrintToString(c.keys);
+  }
+  SelectField unknown("Version PHP", php);
+  unknown.SetValue("7.4");
+  EXPECT_EQ(unknown.Value(), "8.4");
+  EXPECT_EQ(SelectField("Rien", {}).Value(), "");
+}
+
+TEST(SelectField, ShowsAWindowOfALongList) {
+  std::vector<Option> domains;
+  for (int i = 1; i <= 20; ++i)
+    domains.push_back({"d" + std::to_string(i) + ".fr", std::to_string(i)});
+  SelectField field("Quel domaine ?", domains);
+  field.SetValue("12");
+  const std::string view = core::StripANSI(field.View(true, 80));
+  EXPECT_NE(view.find("Quel domaine ? (12/20)"), std::string::npos);
+  EXPECT_NE(view.find("> d12.fr"), std::string::npos);
+  EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 8);
+  EXPECT_EQ(view.find("d1.fr"), std::string::npos);
+}
+
+TEST(InputField, EditsItsStartingValue) {
+  const struct {
+    std::vector<std::string> keys;
+    std::string want;
+  } cases[] = {
+      {{}, "production"},
+      {{"backspace", "backspace", "backspace", "backspace", "i", "x"}, "producix"},
+      {{"ctrl+u", "s", "t", "a", "g", "i", "n", "g"}, "staging"},
+      {{"home", "p", "r", "e", "-"}, "pre-production"},
+      {{"left", "left", "delete", "ctrl+k"}, "producti"},
+      {{"ctrl+a", "right", "ctrl+k", "é", "t", "é"}, "pété"},
+      {{"ctrl+u", " ", "z"}, " z"},
+  };
+  for (const auto& c : cases) {
+    InputField field("Nom de l'environnement");
+    field.SetValue("production").SetPlaceholder("production");
+    Form form({&field});
+    std::vector<std::string> keys = c.keys;
+    keys.push_back("enter");
+    EXPECT_TRUE(press(form, keys));
+    EXPECT_EQ(field.Value(), c.want) << testing::PrintToString(c.keys);
+  }
+}
+
+TEST(InputField, ShowsTitleDescriptionGreyPlaceholderAndMask) {
+  InputField name("Nom du sous-domaine (ex: api, staging, app)");
+  name.SetPlaceholder("app");
+  const std::string view = name.View(true, 80);
+  EXPECT_EQ(core::StripANSI(view), "Nom du sous-domaine (ex: api, staging, app)\n> app");
+  EXPECT_NE(view.find("\x1b[90mpp\x1b[0m"), std::string::npos) << testing::PrintToString(view);
+  EXPECT_EQ(name.Value(), "");  // a hint only
+
+  InputField folder("Dossier de build à déployer");
+  folder.SetDescription("Généré par la commande de build").SetValue("dist");
+  EXPECT_EQ(core::StripANSI(folder.View(false, 80)),
+            "Dossier de build à déployer\nGénéré par la commande de build\n> dist");
+
+  InputField token("Collez votre token (bvk_*)");
+  token.SetMasked(true);
+  Form form({&token});
+  press(form, {"b", "v", "k", "_", "s", "3", "c"});
+  const std::string masked = plain(form);
+  EXPECT_NE(masked.find("> *******"), std::string::npos);
+  EXPECT_EQ(masked.find("s3c"), std::string::npos);
+  press(form, {"enter"});
+  EXPECT_EQ(token.Value(), "bvk_s3c");
+}
+
+TEST(LineEditor, ScrollsToKeepTheCursorInView) {
+  LineEditor editor;
+  editor.SetValue("abcdefghij");
+  EXPECT_EQ(core::StripANSI(editor.View(true, 5)), "ghij ");
+  editor.Update({"home"});
+  EXPECT_EQ(core::StripANSI(editor.View(true, 5)), "abcde");
+  EXPECT_EQ(core::StripANSI(editor.View(true)), "abcdefghij");
+  editor.SetMasked(true);
+  EXPECT_EQ(core::StripANSI(editor.View(false, 0)), "**********");
+}
+
+TEST(Form, AnswersSeveralFieldsOnOnePage) {
+  InputField name("Nom de l'environnement");
+  name.SetValue("production").SetPlaceholder("production");
+  InputField branch("Branche git à déployer");
+  branch.SetValue("main");
+  SelectField php("Version PHP", {{"PHP 8.4 (recommandée)", "8.4"}, {"PHP 8.3", "8.3"}});
+  Form form({&name, &branch, &php});
+  const std::string first = plain(form);
+  EXPECT_NE(first.find("┃ Nom de l'environnement\n┃ > production"), std::string::npos) << first;
+  EXPECT_NE(first.find("  Branche git à déployer\n  > main"), std::string::npos);
+  EXPECT_NE(first.find("  Version PHP\n  > PHP 8.4 (recommandée)"), std::string::npos);
+
+  EXPECT_FALSE(press(form, {"ctrl+u", "s", "enter"}));
+  EXPECT_NE(plain(form).find("┃ Branche git à déployer"), std::string::npos);
+  EXPECT_FALSE(press(form, {"tab", "shift+tab", "shift+tab", "x", "tab", "tab", "down"}));
+  EXPECT_TRUE(press(form, {"enter"}));
+  EXPECT_TRUE(form.Submitted());
+  EXPECT_EQ(name.Value(), "sx");
+  EXPECT_EQ(branch.Value(), "main");
+  EXPECT_EQ(php.Value(), "8.3");
+}
+
+TEST(RunForm, FailsAtOnceWithoutATerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  ConfirmField field("Continuer ?");
+  const core::Status status = RunForm({&field});
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().Message(), "input is not a terminal");
+  EXPECT_FALSE(IsUserAborted(status.error()));
+}
+
+}  // namespace
+}  // namespace brenvik::term

@@ -78,10 +78,7 @@ core::Error stepFailed(const std::string& label, const core::Error& stepErr,
 
 }  // namespace
 
-StepReporter& LaravelDeployer::reporter() const {
-  static printReporter fallback;
-  return Reporter != nullptr ? *Reporter : fallback;
-}
+StepReporter& LaravelDeployer::reporter() const { return reporterOrPrint(Reporter); }
 
 core::Status LaravelDeployer::uploadAssets(const std::string& assetsDir) const {
   if (Uploader == nullptr) return core::Fail(core::Error("uploader non configuré"));

@@ -12,4 +12,7 @@ class printReporter final : public StepReporter {
   void Step(std::string_view label) override;
 };
 
+// `reporter` when set, else the shared printReporter.
+StepReporter& reporterOrPrint(StepReporter* reporter);
+
 }  // namespace brenvik::deploy

@@ -7,10 +7,7 @@
 
 namespace brenvik::deploy {
 
-StepReporter& StaticDeployer::reporter() const {
-  static printReporter fallback;
-  return Reporter != nullptr ? *Reporter : fallback;
-}
+StepReporter& StaticDeployer::reporter() const { return reporterOrPrint(Reporter); }
 
 core::Status StaticDeployer::Deploy(const std::string& localDir) {
   if (Uploader == nullptr) return core::Fail(core::Error("uploader non configuré"));

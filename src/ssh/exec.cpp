@@ -234,8 +234,8 @@ core::Status SSHClient::RunWithStdin(const std::string& command, Reader& input) 
   if (status) return status;
   const std::string_view output = core::TrimSpace(sink.text);
   if (output.empty()) return status;
-  return core::Fail(core::Error(fmt::format("{}\n{}", status.error().Message(), output),
-                                std::move(status.error())));
+  std::string message = fmt::format("{}\n{}", status.error().Message(), output);
+  return core::Fail(core::Error(std::move(message), std::move(status.error())));
 }
 
 core::Status SSHClient::StreamOutput(const std::string& command, Writer& output) {

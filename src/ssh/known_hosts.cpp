@@ -81,6 +81,10 @@ core::Status appendLine(const KnownHosts& known, std::string line) {
 
 }  // namespace
 
+std::string knownHostsEntry(const std::string& host, int port) {
+  return port == 22 ? host : fmt::format("[{}]:{}", host, port);
+}
+
 void ensureKnownHostsFile(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) return;
   if (const auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) {
@@ -141,9 +145,8 @@ core::Status checkHostKey(ssh_session session, const KnownHosts& known, const st
     return core::Fail(core::Error("clé d'hôte illisible"));
   }
   LibraryString keyText(base64);
-  const std::string entry = port == 22 ? host : fmt::format("[{}]:{}", host, port);
-  const std::string line =
-      fmt::format("{} {} {}\n", entry, blobAlgorithm(keyText.get()), keyText.get());
+  const std::string line = fmt::format("{} {} {}\n", knownHostsEntry(host, port),
+                                       blobAlgorithm(keyText.get()), keyText.get());
   if (auto appended = appendLine(known, line); !appended) return appended;
   ui::Info(fmt::format("Hôte {} enregistré dans {}", address, known.path));
   return {};

@@ -17,6 +17,9 @@ struct KnownHosts {
   std::vector<KeyHandle> revoked;  // keys of the "@revoked" lines, refused for every host
 };
 
+// How a host is named in the file: the name alone on port 22, else "[name]:port".
+std::string knownHostsEntry(const std::string& host, int port);
+
 // Creates the file (0600) and its directory (0700) when the file is missing; failures are left
 // for loadKnownHosts to report.
 void ensureKnownHostsFile(const std::string& path);

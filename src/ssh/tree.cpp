@@ -52,7 +52,7 @@ core::Status walkDir(const std::string& dir, const std::string& relativeDir, con
     entry.kind = kindOf(st.st_mode);
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.permissions = st.st_mode & 07777;
-    entry.modified = st.st_mtim.tv_sec;
+    entry.modified = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec >= 500'000'000 ? 1 : 0);
     auto descend = visit(entry);
     if (!descend) return core::Fail(descend.error());
     if (*descend && entry.kind == EntryKind::Directory) {

@@ -20,7 +20,7 @@ struct TreeEntry {
   EntryKind kind = EntryKind::Other;
   std::uint64_t size = 0;
   std::uint32_t permissions = 0;  // the mode's permission bits, set-id and sticky bits included
-  std::int64_t modified = 0;      // seconds since the epoch
+  std::int64_t modified = 0;      // seconds since the epoch, rounded to the nearest
 };
 
 // Calls `visit` for every entry below `root` (not the root itself), depth first, the entries of

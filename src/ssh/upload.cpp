@@ -195,6 +195,21 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root) {
   return result;
 }
 
+core::Status uploadOutcome(core::Status archived, core::Status uploaded,
+                           const std::string& remoteDir) {
+  // When the server stopped reading, the archive's failure is only a consequence: the remote
+  // error says why.
+  const bool remoteStoppedReading = !archived && core::Find<PipeClosed>(archived.error());
+  if (!archived && !(remoteStoppedReading && !uploaded)) {
+    return core::Fail(core::Wrap(std::move(archived.error()), "archive assets : {}"));
+  }
+  if (!uploaded) {
+    return core::Fail(
+        core::Wrap(std::move(uploaded.error()), "upload assets vers {} : {}", remoteDir));
+  }
+  return {};
+}
+
 core::Status SSHClient::UploadDir(const std::string& localDir, const std::string& remoteDir) {
   struct stat st {};
   if (::stat(localDir.c_str(), &st) != 0) {
@@ -214,16 +229,7 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   pipe.CloseRead();
   producer.join();
 
-  // When the server stopped reading, the archive's failure is only a consequence: the remote
-  // error says why.
-  const bool remoteStoppedReading = !archived && core::Find<PipeClosed>(archived.error());
-  if (!archived && !(remoteStoppedReading && !uploaded)) {
-    return core::Fail(core::Wrap(archived.error(), "archive assets : {}"));
-  }
-  if (!uploaded) {
-    return core::Fail(core::Wrap(uploaded.error(), "upload assets vers {} : {}", remoteDir));
-  }
-  return {};
+  return uploadOutcome(std::move(archived), std::move(uploaded), remoteDir);
 }
 
 }  // namespace brenvik::ssh

@@ -23,4 +23,10 @@ std::string shellQuote(std::string_view text);
 // names are skipped at the top. Headers are ustar unless a name or field needs pax.
 core::Status writeGzipTar(WriteCloser& out, const std::string& root);
 
+// What UploadDir reports, given the archive's result and the remote command's. A local archive
+// failure comes first ("archive assets : ..."), except when it only says that the server stopped
+// reading and the server's command failed: then the command's error says why.
+core::Status uploadOutcome(core::Status archived, core::Status uploaded,
+                           const std::string& remoteDir);
+
 }  // namespace brenvik::ssh

@@ -80,17 +80,17 @@ class TarWriter {
     setHeader(file, AE_IFREG);
     archive_entry_set_size(entry_, static_cast<la_int64_t>(file.size));
     if (archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
-    std::uint64_t copied = 0;
-    for (;;) {
-      auto n = input->Read(buffer_);
+    // Exactly the size of the header: a file that grew meanwhile is cut there, as tar does.
+    for (std::uint64_t left = file.size; left > 0;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+      auto n = input->Read(std::span(buffer_.data(), want));
       if (!n) return core::Fail(n.error());
-      if (*n == 0) break;
-      copied += *n;
-      if (copied > file.size) break;
+      if (*n == 0) {
+        return core::Fail(core::Errorf("{} : fichier raccourci pendant l'archivage", file.path));
+      }
       if (archive_write_data(archive_, buffer_.data(), *n) < 0) return failure();
-    }
-    if (copied != file.size) {
-      return core::Fail(core::Errorf("{} : le fichier a changé pendant l'archivage", file.path));
+      left -= *n;
     }
     return {};
   }

@@ -1,0 +1,209 @@
+#include "api/transport.h"
+
+#include <array>
+#include <thread>
+
+#include "core/text.h"
+
+namespace brenvik::api {
+
+namespace {
+
+constexpr int kMaxAttempts = 3;
+constexpr auto kRetryWait = std::chrono::milliseconds(300);
+constexpr std::size_t kMaxIdleHandles = 4;
+
+// libcurl's global set-up, done once and only by programs that make a request.
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+// A header value on one line, whatever the stored text holds.
+std::string oneLine(std::string_view value) {
+  std::string out(value);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+// The URL as shown in errors: a password in its user part is masked.
+std::string redacted(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto hostStart = scheme + 3;
+  const auto at = url.find('@', hostStart);
+  const auto slash = url.find('/', hostStart);
+  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
+  const auto colon = url.find(':', hostStart);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
+}
+
+// "GET" as Go's HTTP client names it in errors: "Get".
+std::string methodName(std::string_view method) {
+  std::string out = core::ToLower(method);
+  if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+struct Transport::Share {
+  CURLSH* handle = curl_share_init();
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Share() {
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+  ~Share() { curl_share_cleanup(handle); }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+Transport::Transport(TransportSettings settings) : settings_(std::move(settings)) {
+  initCurlOnce();
+  share_ = std::make_unique<Share>();
+  const std::string lines[] = {
+      "Accept: application/json", "Content-Type: application/json",
+      "User-Agent: " + oneLine(settings_.UserAgent),
+      "Expect:",  // no "100-continue" round trip before a body
+  };
+  for (const std::string& line : lines) headers_ = curl_slist_append(headers_, line.c_str());
+  if (!core::TrimSpace(settings_.Token).empty()) {
+    const std::string auth = "Authorization: Bearer " + oneLine(settings_.Token);
+    headers_ = curl_slist_append(headers_, auth.c_str());
+  }
+}
+
+Transport::~Transport() {
+  for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  curl_slist_free_all(headers_);
+}
+
+CURL* Transport::acquire() const {
+  {
+    std::lock_guard lock(poolMutex_);
+    if (!idle_.empty()) {
+      CURL* handle = idle_.back();
+      idle_.pop_back();
+      curl_easy_reset(handle);
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void Transport::release(CURL* handle) const {
+  std::lock_guard lock(poolMutex_);
+  if (idle_.size() < kMaxIdleHandles) {
+    idle_.push_back(handle);
+  } else {
+    curl_easy_cleanup(handle);
+  }
+}
+
+core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std::string& url,
+                                              const std::string& body) const {
+  CURL* handle = acquire();
+  if (handle == nullptr) {
+    return core::Fail(core::Errorf("{} {}: out of memory", methodName(method), core::Quote(url)));
+  }
+  HTTPResponse response;
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_->handle);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.AttemptTimeout.count()));
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie jar
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+  if (method == "POST") {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+    // libcurl silently sends a request again when a reused connection turns out to be closed,
+    // even after the server may have acted on it; a POST goes on a new connection so that it is
+    // sent exactly once.
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  }
+
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
+  // The handle must not keep pointers into this frame once it is back in the pool.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  release(handle);
+  if (code != CURLE_OK) {
+    const std::string why = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    return core::Fail(
+        core::Errorf("{} {}: {}", methodName(method), core::Quote(redacted(url)), why));
+  }
+  return response;
+}
+
+core::Result<HTTPResponse> Transport::Send(std::string_view method, std::string_view path,
+                                           const std::string& body) const {
+  const std::string url = settings_.BaseURL + std::string(path);
+  const bool idempotent = method == "GET" || method == "HEAD";
+  for (int attempt = 1;; ++attempt) {
+    auto outcome = this->attempt(method, url, body);
+    const bool failed = !outcome || outcome->Status >= 500;
+    if (!idempotent || !failed || attempt == kMaxAttempts) {
+      if (outcome && outcome->Status >= 400) outcome->Body = withoutToken(outcome->Body);
+      return outcome;
+    }
+    std::this_thread::sleep_for(kRetryWait);
+  }
+}
+
+// Error bodies end up in error texts; a server or proxy that echoes the request's headers must
+// not put the token on the user's screen or in a log.
+std::string Transport::withoutToken(std::string text) const {
+  const std::string token(core::TrimSpace(settings_.Token));
+  if (token.empty()) return text;
+  for (auto pos = text.find(token); pos != std::string::npos; pos = text.find(token, pos + 3)) {
+    text.replace(pos, token.size(), "***");
+  }
+  return text;
+}
+
+std::string EscapePathSegment(std::string_view segment) {
+  static constexpr std::string_view kKept = "-_.~$&+:=@";
+  std::string out;
+  for (const char c : segment) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || kKept.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace brenvik::api

@@ -81,7 +81,8 @@ std::string DefaultSSHKeyPath() {
 }
 
 core::Result<GlobalConfig> LoadGlobal() {
-  GlobalConfig defaults{.APIURL = DefaultAPIURL()};
+  GlobalConfig defaults;
+  defaults.APIURL = DefaultAPIURL();
   auto path = settingsPath();
   if (!path) return defaults;
   auto content = core::ReadFile(*path);

@@ -47,7 +47,8 @@ for _ in $(seq 200); do
 done
 
 # Same key exchange as the library's default (OpenSSH 9's own default costs ~90 ms more).
-ssh_opts=(-i "$state/client_key" -p "$port" -o BatchMode=yes -o KexAlgorithms=curve25519-sha256
+ssh_opts=(-i "$state/client_key" -p "$port" -o BatchMode=yes -o LogLevel=ERROR
+  -o KexAlgorithms=curve25519-sha256
   -o StrictHostKeyChecking=accept-new -o UserKnownHostsFile="$state/known_hosts")
 
 make_tree() {  # kind dir

@@ -27,9 +27,12 @@ python3 - "$results" <<'PY'
 import json, sys
 runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 true, git = runs["true"]["mean"], runs["git-version"]["mean"]
+cpu = {name: r["user"] + r["system"] for name, r in runs.items()}
+# CPU time (user + system) is less disturbed than wall time on a busy machine.
 print()
-print(f"{'command':<16} {'mean':>9} {'vs /bin/true':>13} {'vs git --version':>17}")
+print(f"{'command':<16} {'wall':>9} {'vs true':>8} {'vs git':>7} {'cpu':>9} {'vs true':>8} {'vs git':>7}")
 for name in ("true", "git-version", "brenvik-version", "brenvik-help"):
     mean = runs[name]["mean"]
-    print(f"{name:<16} {mean * 1e3:7.3f}ms {mean / true:12.2f}x {mean / git:16.2f}x")
+    print(f"{name:<16} {mean * 1e3:7.3f}ms {mean / true:7.2f}x {mean / git:6.2f}x"
+          f" {cpu[name] * 1e3:7.3f}ms {cpu[name] / cpu['true']:7.2f}x {cpu[name] / cpu['git-version']:6.2f}x")
 PY

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "core/error.h"
+
+namespace brenvik::os {
+
+// A shared library opened at run time, for the heavy libraries (HTTP, archives) that most
+// commands never use: linking them would make every start of the program pay for loading them
+// and their dependencies. The library stays loaded until the process ends.
+class DynamicLibrary {
+ public:
+  // Opens the library by its file name ("libcurl.so.4"), searched the usual way.
+  static core::Result<DynamicLibrary> Open(const std::string& fileName);
+
+  // The address of the symbol `name`, cast to the function pointer type T.
+  template <typename T>
+  core::Result<T> Function(const char* name) const {
+    auto address = symbol(name);
+    if (!address) return core::Fail(address.error());
+    return reinterpret_cast<T>(*address);
+  }
+
+ private:
+  explicit DynamicLibrary(void* handle, std::string fileName)
+      : handle_(handle), fileName_(std::move(fileName)) {}
+  core::Result<void*> symbol(const char* name) const;
+
+  void* handle_;
+  std::string fileName_;
+};
+
+}  // namespace brenvik::os

@@ -13,12 +13,6 @@ constexpr int kMaxAttempts = 3;
 constexpr auto kRetryWait = std::chrono::milliseconds(300);
 constexpr std::size_t kMaxIdleHandles = 4;
 
-// libcurl's global set-up, done once and only by programs that make a request.
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* sink) {
   static_cast<std::string*>(sink)->append(data, size * count);
   return size * count;
@@ -53,23 +47,40 @@ std::string methodName(std::string_view method) {
   return out;
 }
 
+// The request's headers, freed with the request.
+class HeaderList {
+ public:
+  HeaderList(const CurlLibrary& curl, const std::vector<std::string>& lines) : curl_(curl) {
+    for (const std::string& line : lines) list_ = curl_.slist_append(list_, line.c_str());
+  }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_.slist_free_all(list_); }
+  curl_slist* get() const { return list_; }
+
+ private:
+  const CurlLibrary& curl_;
+  curl_slist* list_ = nullptr;
+};
+
 }  // namespace
 
 struct Transport::Share {
-  CURLSH* handle = curl_share_init();
+  const CurlLibrary& curl;
+  CURLSH* handle;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-  Share() {
-    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
-    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
-    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  explicit Share(const CurlLibrary& library) : curl(library), handle(curl.share_init()) {
+    curl.share_setopt(handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+    curl.share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    curl.share_setopt(handle, CURLSHOPT_USERDATA, this);
+    curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl.share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   Share(const Share&) = delete;
   Share& operator=(const Share&) = delete;
-  ~Share() { curl_share_cleanup(handle); }
+  ~Share() { curl.share_cleanup(handle); }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Share*>(self)->locks[static_cast<std::size_t>(data)].lock();
@@ -80,23 +91,32 @@ struct Transport::Share {
 };
 
 Transport::Transport(TransportSettings settings) : settings_(std::move(settings)) {
-  initCurlOnce();
-  share_ = std::make_unique<Share>();
-  const std::string lines[] = {
+  headers_ = {
       "Accept: application/json", "Content-Type: application/json",
       "User-Agent: " + oneLine(settings_.UserAgent),
       "Expect:",  // no "100-continue" round trip before a body
   };
-  for (const std::string& line : lines) headers_ = curl_slist_append(headers_, line.c_str());
   if (!core::TrimSpace(settings_.Token).empty()) {
-    const std::string auth = "Authorization: Bearer " + oneLine(settings_.Token);
-    headers_ = curl_slist_append(headers_, auth.c_str());
+    headers_.push_back("Authorization: Bearer " + oneLine(settings_.Token));
   }
 }
 
 Transport::~Transport() {
-  for (CURL* handle : idle_) curl_easy_cleanup(handle);
-  curl_slist_free_all(headers_);
+  if (!share_) return;
+  for (CURL* handle : idle_) share_->curl.easy_cleanup(handle);
+  idle_.clear();
+}
+
+core::Status Transport::ready() const {
+  std::call_once(readyOnce_, [this] {
+    auto curl = LoadCurl();
+    if (curl) {
+      share_ = std::make_unique<Share>(**curl);
+    } else {
+      readiness_ = core::Fail(curl.error());
+    }
+  });
+  return readiness_;
 }
 
 CURL* Transport::acquire() const {
@@ -105,11 +125,11 @@ CURL* Transport::acquire() const {
     if (!idle_.empty()) {
       CURL* handle = idle_.back();
       idle_.pop_back();
-      curl_easy_reset(handle);
+      share_->curl.easy_reset(handle);
       return handle;
     }
   }
-  return curl_easy_init();
+  return share_->curl.easy_init();
 }
 
 void Transport::release(CURL* handle) const {
@@ -117,49 +137,52 @@ void Transport::release(CURL* handle) const {
   if (idle_.size() < kMaxIdleHandles) {
     idle_.push_back(handle);
   } else {
-    curl_easy_cleanup(handle);
+    share_->curl.easy_cleanup(handle);
   }
 }
 
 core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std::string& url,
                                               const std::string& body) const {
+  const CurlLibrary& curl = share_->curl;
   CURL* handle = acquire();
   if (handle == nullptr) {
     return core::Fail(core::Errorf("{} {}: out of memory", methodName(method), core::Quote(url)));
   }
+  const HeaderList headers(curl, headers_);
   HTTPResponse response;
   char detail[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_SHARE, share_->handle);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.AttemptTimeout.count()));
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_);
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie jar
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
+  curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(handle, CURLOPT_SHARE, share_->handle);
+  curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.AttemptTimeout.count()));
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie jar
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   if (method == "POST") {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     // libcurl silently sends a request again when a reused connection turns out to be closed,
     // even after the server may have acted on it; a POST goes on a new connection so that it is
     // sent exactly once.
-    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
   }
 
-  const CURLcode code = curl_easy_perform(handle);
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
-  // The handle must not keep pointers into this frame once it is back in the pool.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  const CURLcode code = curl.easy_perform(handle);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.Status);
+  // The pooled handle must not keep pointers into this frame.
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   release(handle);
   if (code != CURLE_OK) {
-    const std::string why = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+    const std::string why = detail[0] != '\0' ? detail : curl.easy_strerror(code);
     return core::Fail(
         core::Errorf("{} {}: {}", methodName(method), core::Quote(redacted(url)), why));
   }
@@ -168,6 +191,7 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
 
 core::Result<HTTPResponse> Transport::Send(std::string_view method, std::string_view path,
                                            const std::string& body) const {
+  if (auto loaded = ready(); !loaded) return core::Fail(loaded.error());
   const std::string url = settings_.BaseURL + std::string(path);
   const bool idempotent = method == "GET" || method == "HEAD";
   for (int attempt = 1;; ++attempt) {

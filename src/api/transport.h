@@ -1,7 +1,5 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/curl_library.h"
 #include "core/error.h"
 
 namespace brenvik::api {
@@ -25,10 +24,11 @@ struct TransportSettings {
   std::chrono::milliseconds AttemptTimeout{30000};
 };
 
-// The HTTP side of a Client, on libcurl. Safe to use from several threads at once: cookies, the
-// DNS cache and TLS sessions are kept in one share guarded by locks, and each request borrows an
-// easy handle from a small pool (a handle keeps its connections, so reuse keeps them warm).
-// Connections are not put in the share: libcurl documents that as unsafe across threads.
+// The HTTP side of a Client, on libcurl (loaded on the first request). Safe to use from several
+// threads at once: cookies, the DNS cache and TLS sessions are kept in one share guarded by
+// locks, and each request borrows an easy handle from a small pool (a handle keeps its
+// connections, so reuse keeps them warm). Connections are not put in the share: libcurl
+// documents that as unsafe across threads.
 class Transport {
  public:
   explicit Transport(TransportSettings settings);
@@ -47,6 +47,7 @@ class Transport {
  private:
   struct Share;
 
+  core::Status ready() const;
   core::Result<HTTPResponse> attempt(std::string_view method, const std::string& url,
                                      const std::string& body) const;
   std::string withoutToken(std::string text) const;
@@ -54,8 +55,10 @@ class Transport {
   void release(CURL* handle) const;
 
   TransportSettings settings_;
-  std::unique_ptr<Share> share_;
-  curl_slist* headers_ = nullptr;  // built once, only read afterwards
+  std::vector<std::string> headers_;
+  mutable std::once_flag readyOnce_;
+  mutable std::unique_ptr<Share> share_;  // set once by ready(), then only read
+  mutable core::Status readiness_;
   mutable std::mutex poolMutex_;
   mutable std::vector<CURL*> idle_;
 };

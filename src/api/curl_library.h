@@ -1,0 +1,31 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include "core/error.h"
+
+namespace brenvik::api {
+
+// The libcurl functions the transport uses. libcurl and its dependency chain (TLS, HTTP/2, …)
+// cost more to load than the rest of the program, so they are loaded on the first request
+// rather than at every start of the program.
+struct CurlLibrary {
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_reset) easy_reset;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_share_init) share_init;
+  decltype(&::curl_share_setopt) share_setopt;
+  decltype(&::curl_share_cleanup) share_cleanup;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+// libcurl, loaded and globally initialised once per process on the first call; the same
+// outcome (the functions or the loading error) for every later call.
+core::Result<const CurlLibrary*> LoadCurl();
+
+}  // namespace brenvik::api

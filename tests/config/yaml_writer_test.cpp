@@ -1,7 +1,6 @@
 #include "config/yaml_writer.h"
 
 #include <gtest/gtest.h>
-#include <yaml-cpp/yaml.h>
 
 #include "config/project.h"
 

@@ -37,7 +37,8 @@ struct SandboxFault {
 // The provider API stand-in (sandbox/api_server.py), started on 127.0.0.1 and a free port for
 // the life of the object, with its default state (a user, two services, domains with a "main"
 // one, 45 deploys...). The constructor returns once the server accepts connections; the
-// destructor stops it. Everything throws std::runtime_error on failure.
+// destructor stops it (so does the end of the thread that made it: make it on the test's own
+// thread). Everything throws std::runtime_error on failure.
 //
 //   ApiSandbox sandbox;
 //   auto client = api::New(sandbox.BaseURL(), sandbox.Token());

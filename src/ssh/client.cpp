@@ -1,13 +1,12 @@
 #include "ssh/client.h"
 
-#include <libssh/libssh.h>
-
 #include <string_view>
 
 #include "os/env.h"
 #include "ssh/connection.h"
 #include "ssh/files.h"
 #include "ssh/known_hosts.h"
+#include "ssh/libraries.h"
 #include "ssh/wire.h"
 
 namespace brenvik::ssh {
@@ -37,8 +36,8 @@ bool isEncryptedOpenSSHKey(std::string_view text) {
 
 core::Result<KeyHandle> parsePrivateKey(const std::string& text) {
   ssh_key key = nullptr;
-  if (ssh_pki_import_privkey_base64(text.c_str(), nullptr, refusePassphrase, nullptr, &key) ==
-      SSH_OK) {
+  if (libssh().ssh_pki_import_privkey_base64(text.c_str(), nullptr, refusePassphrase, nullptr,
+                                             &key) == SSH_OK) {
     return KeyHandle(key);
   }
   if (text.find("ENCRYPTED") != std::string::npos || isEncryptedOpenSSHKey(text)) {
@@ -48,33 +47,33 @@ core::Result<KeyHandle> parsePrivateKey(const std::string& text) {
 }
 
 core::Error sessionError(ssh_session session, std::string_view fallback) {
-  const char* text = ssh_get_error(session);
+  const char* text = libssh().ssh_get_error(session);
   return core::Error(text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback));
 }
 
 core::Result<SessionHandle> newSession(const std::string& host, int port, const std::string& user,
                                        const std::string& knownHosts) {
-  SessionHandle session(ssh_new());
+  SessionHandle session(libssh().ssh_new());
   if (!session) return core::Fail(core::Error("session SSH impossible à créer"));
   const int noLogs = SSH_LOG_NOLOG;
   const bool noConfigFiles = false;
   const unsigned int portNumber = static_cast<unsigned int>(port);
   ssh_session s = session.get();
-  if (ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_PORT, &portNumber) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &noConfigFiles) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &noLogs) != SSH_OK ||
-      ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &kConnectTimeoutSeconds) != SSH_OK) {
+  if (libssh().ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_PORT, &portNumber) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &noConfigFiles) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &noLogs) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &kConnectTimeoutSeconds) != SSH_OK) {
     return core::Fail(sessionError(s, "option SSH refusée"));
   }
   return session;
 }
 
 core::Status authenticate(ssh_session session, ssh_key key) {
-  switch (ssh_userauth_publickey(session, nullptr, key)) {
+  switch (libssh().ssh_userauth_publickey(session, nullptr, key)) {
     case SSH_AUTH_SUCCESS:
       return {};
     case SSH_AUTH_PARTIAL:
@@ -106,6 +105,7 @@ core::Result<std::string> knownHostsPath() {
 
 core::Result<SSHClient> Connect(const std::string& host, int port, const std::string& user,
                                 const std::string& keyPath) {
+  if (auto loaded = LoadSsh(); !loaded) return core::Fail(ExplainConnectError(loaded.error()));
   auto keyText = readFile(keyPath);
   if (!keyText) return core::Fail(core::Wrap(keyText.error(), "lecture clé SSH : {}"));
   auto key = parsePrivateKey(*keyText);
@@ -122,7 +122,7 @@ core::Result<SSHClient> Connect(const std::string& host, int port, const std::st
   auto session = newSession(host, port, user, *path);
   if (!session) return core::Fail(ExplainConnectError(session.error()));
   ssh_session s = session->get();
-  if (ssh_connect(s) != SSH_OK) {
+  if (libssh().ssh_connect(s) != SSH_OK) {
     return core::Fail(ExplainConnectError(sessionError(s, "connexion impossible")));
   }
   if (auto trusted = checkHostKey(s, *known, host, port, address); !trusted) {
@@ -133,7 +133,7 @@ core::Result<SSHClient> Connect(const std::string& host, int port, const std::st
   }
   // The limit was for establishing the connection; remote commands have none.
   const long noTimeout = 0;
-  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &noTimeout);
+  libssh().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &noTimeout);
   return SSHClient(std::make_unique<SSHClient::Connection>(std::move(*session)));
 }
 

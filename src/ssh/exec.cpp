@@ -1,9 +1,6 @@
 // Remote commands: one channel per call, output taken in arrival order by the thread that owns
 // the session, standard input fed within the server's window.
 
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include "core/text.h"
 #include "ssh/client.h"
 #include "ssh/connection.h"
+#include "ssh/libraries.h"
 #include "ssh/upload.h"
 
 namespace brenvik::ssh {
@@ -127,45 +125,45 @@ core::Status outcome(const ChannelState& state) {
 }
 
 core::Error sessionError(ssh_session session) {
-  const char* text = ssh_get_error(session);
+  const char* text = libssh().ssh_get_error(session);
   return core::Error(text != nullptr && *text != '\0' ? text : "session SSH interrompue");
 }
 
 bool connectionLost(ssh_session session) {
-  return (ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+  return (libssh().ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
 
 // Feeds `input` to the channel and takes in what the server sends until it closes the channel.
 // The stream's own failure, if any, is left in `inputError`.
 core::Status exchange(ssh_session session, ssh_channel channel, ChannelState& state, Reader* input,
                       std::optional<core::Error>& inputError) {
-  EventHandle event(ssh_event_new());
-  if (!event || ssh_event_add_session(event.get(), session) != SSH_OK) {
+  EventHandle event(libssh().ssh_event_new());
+  if (!event || libssh().ssh_event_add_session(event.get(), session) != SSH_OK) {
     return core::Fail(core::Error("boucle d'événements SSH impossible à créer"));
   }
   std::vector<char> buffer(input != nullptr ? kInputChunk : 0);
   std::size_t offset = 0;
   std::size_t pending = 0;
   bool inputDone = input == nullptr;
-  if (inputDone) ssh_channel_send_eof(channel);
+  if (inputDone) libssh().ssh_channel_send_eof(channel);
   core::Status result;
   while (!state.closed) {
     if (!inputDone && pending == 0) {
       auto n = input->Read(buffer);
       if (!n) inputError = n.error();
       if (!n || *n == 0) {
-        ssh_channel_send_eof(channel);
+        libssh().ssh_channel_send_eof(channel);
         inputDone = true;
         continue;
       }
       offset = 0;
       pending = *n;
     }
-    const std::uint32_t window = inputDone ? 0 : ssh_channel_window_size(channel);
+    const std::uint32_t window = inputDone ? 0 : libssh().ssh_channel_window_size(channel);
     if (window > 0) {
-      const int written =
-          ssh_channel_write(channel, buffer.data() + offset,
-                            static_cast<std::uint32_t>(std::min<std::size_t>(pending, window)));
+      const int written = libssh().ssh_channel_write(
+          channel, buffer.data() + offset,
+          static_cast<std::uint32_t>(std::min<std::size_t>(pending, window)));
       if (written == SSH_ERROR) {
         // The server may have closed the channel already; what it reported decides.
         inputDone = true;
@@ -175,12 +173,12 @@ core::Status exchange(ssh_session session, ssh_channel channel, ChannelState& st
       }
     }
     const int timeout = window > 0 ? 0 : -1;
-    if (ssh_event_dopoll(event.get(), timeout) == SSH_ERROR || connectionLost(session)) {
+    if (libssh().ssh_event_dopoll(event.get(), timeout) == SSH_ERROR || connectionLost(session)) {
       result = core::Fail(sessionError(session));
       break;
     }
   }
-  ssh_event_remove_session(event.get(), session);
+  libssh().ssh_event_remove_session(event.get(), session);
   return result;
 }
 
@@ -196,12 +194,12 @@ core::Status runCommand(ssh_session session, const std::string& command, Reader*
   callbacks.channel_close_function = onClose;
   ssh_callbacks_init(&callbacks);
 
-  ChannelHandle channel(ssh_channel_new(session));
-  if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK) {
+  ChannelHandle channel(libssh().ssh_channel_new(session));
+  if (!channel || libssh().ssh_channel_open_session(channel.get()) != SSH_OK) {
     return core::Fail(sessionError(session));
   }
-  ssh_set_channel_callbacks(channel.get(), &callbacks);
-  if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) {
+  libssh().ssh_set_channel_callbacks(channel.get(), &callbacks);
+  if (libssh().ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) {
     return core::Fail(sessionError(session));
   }
   std::optional<core::Error> inputError;

@@ -1,8 +1,9 @@
 #include "ssh/gzip.h"
 
-#include <zlib.h>
-
+#include <optional>
 #include <vector>
+
+#include "ssh/libraries.h"
 
 namespace brenvik::ssh {
 
@@ -16,14 +17,20 @@ constexpr std::size_t kChunk = 256 * 1024;
 class GzipCompressor : public Compressor {
  public:
   explicit GzipCompressor(Writer& out) : out_(out), buffer_(kChunk) {
-    ready_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel,
-                          Z_DEFAULT_STRATEGY) == Z_OK;
+    if (auto loaded = LoadZlib(); !loaded) {
+      failure_ = loaded.error();
+      return;
+    }
+    ready_ = zlib().deflateInit2_(&stream_, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel,
+                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                                  static_cast<int>(sizeof(z_stream))) == Z_OK;
+    if (!ready_) failure_ = core::Error("compression gzip impossible à initialiser");
     resetOutput();
   }
   GzipCompressor(const GzipCompressor&) = delete;
   GzipCompressor& operator=(const GzipCompressor&) = delete;
   ~GzipCompressor() override {
-    if (ready_) deflateEnd(&stream_);
+    if (ready_) zlib().deflateEnd(&stream_);
   }
 
   core::Status Write(std::string_view data) override {
@@ -47,9 +54,9 @@ class GzipCompressor : public Compressor {
 
  private:
   core::Status deflateAll(int flush) {
-    if (!ready_) return core::Fail(core::Error("compression gzip impossible à initialiser"));
+    if (!ready_) return core::Fail(*failure_);
     for (;;) {
-      const int rc = deflate(&stream_, flush);
+      const int rc = zlib().deflate(&stream_, flush);
       if (rc == Z_STREAM_ERROR) return core::Fail(core::Error("compression gzip : erreur interne"));
       if (stream_.avail_out == 0) {
         if (auto flushed = flushOutput(); !flushed) return flushed;
@@ -76,6 +83,7 @@ class GzipCompressor : public Compressor {
   std::vector<char> buffer_;
   z_stream stream_{};
   bool ready_ = false;
+  std::optional<core::Error> failure_;
 };
 
 }  // namespace

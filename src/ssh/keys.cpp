@@ -1,11 +1,10 @@
 #include "ssh/keys.h"
 
-#include <libssh/libssh.h>
-
 #include <string_view>
 
 #include "ssh/files.h"
 #include "ssh/handles.h"
+#include "ssh/libraries.h"
 #include "ssh/wire.h"
 
 namespace brenvik::ssh {
@@ -40,11 +39,11 @@ std::string pemBody(std::string_view armoured) {
 // not OpenSSH's, so the key is encoded again below.
 core::Result<Ed25519Key> exportedKey(ssh_key key) {
   char* exported = nullptr;
-  if (ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &exported) != SSH_OK) {
+  if (libssh().ssh_pki_export_privkey_base64(key, nullptr, nullptr, nullptr, &exported) != SSH_OK) {
     return core::Fail(encodingError());
   }
   const std::string armoured = exported;
-  ssh_string_free_char(exported);
+  libssh().ssh_string_free_char(exported);
   const auto blob = base64Decode(pemBody(armoured));
   if (!blob || !blob->starts_with(kMagic)) return core::Fail(encodingError());
   WireReader outer(std::string_view(*blob).substr(kMagic.size()));
@@ -109,7 +108,7 @@ std::string openSSHPrivateKey(const Ed25519Key& key) {
 
 core::Result<std::string> authorizedKeyLine(ssh_key key) {
   char* base64 = nullptr;
-  if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
+  if (libssh().ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK) {
     return core::Fail(core::Error("encodage de la clé publique impossible"));
   }
   LibraryString owned(base64);
@@ -125,11 +124,12 @@ std::string parentDir(const std::string& path) {
 }  // namespace
 
 core::Status GenerateKeyPair(const std::string& path) {
+  if (auto loaded = LoadSsh(); !loaded) return core::Fail(loaded.error());
   if (const std::string dir = parentDir(path); !dir.empty()) {
     if (auto made = makeDirs(dir, 0700); !made) return made;
   }
   ssh_key raw = nullptr;
-  if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &raw) != SSH_OK) {
+  if (libssh().ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &raw) != SSH_OK) {
     return core::Fail(core::Error("génération de la clé Ed25519 impossible"));
   }
   KeyHandle key(raw);

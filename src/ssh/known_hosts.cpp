@@ -50,8 +50,8 @@ core::Status parseLine(std::string_view line, KnownHosts& known) {
   if (blobAlgorithm(key).empty()) return core::Fail(core::Error("clé illisible"));
   if (revoked) {
     ssh_key parsed = nullptr;
-    if (ssh_pki_import_pubkey_base64(key.c_str(), ssh_key_type_from_name(type.c_str()), &parsed) !=
-        SSH_OK) {
+    if (libssh().ssh_pki_import_pubkey_base64(
+            key.c_str(), libssh().ssh_key_type_from_name(type.c_str()), &parsed) != SSH_OK) {
       return core::Fail(core::Error("clé révoquée illisible"));
     }
     known.revoked.emplace_back(parsed);
@@ -61,7 +61,7 @@ core::Status parseLine(std::string_view line, KnownHosts& known) {
 
 bool isRevoked(const KnownHosts& known, ssh_key key) {
   for (const KeyHandle& revoked : known.revoked) {
-    if (ssh_key_cmp(revoked.get(), key, SSH_KEY_CMP_PUBLIC) == 0) return true;
+    if (libssh().ssh_key_cmp(revoked.get(), key, SSH_KEY_CMP_PUBLIC) == 0) return true;
   }
   return false;
 }
@@ -116,15 +116,15 @@ core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
 core::Status checkHostKey(ssh_session session, const KnownHosts& known, const std::string& host,
                           int port, const std::string& address) {
   ssh_key raw = nullptr;
-  if (ssh_get_server_publickey(session, &raw) != SSH_OK) {
-    return core::Fail(core::Error(ssh_get_error(session)));
+  if (libssh().ssh_get_server_publickey(session, &raw) != SSH_OK) {
+    return core::Fail(core::Error(libssh().ssh_get_error(session)));
   }
   KeyHandle serverKey(raw);
   if (isRevoked(known, serverKey.get())) {
     return core::Fail(core::Errorf("la clé SSH de {} est révoquée dans {} — connexion refusée",
                                    address, known.path));
   }
-  switch (ssh_session_is_known_server(session)) {
+  switch (libssh().ssh_session_is_known_server(session)) {
     case SSH_KNOWN_HOSTS_OK:
       return {};
     case SSH_KNOWN_HOSTS_CHANGED:
@@ -137,11 +137,11 @@ core::Status checkHostKey(ssh_session session, const KnownHosts& known, const st
     case SSH_KNOWN_HOSTS_NOT_FOUND:
       break;
     case SSH_KNOWN_HOSTS_ERROR:
-      return core::Fail(core::Error(ssh_get_error(session)));
+      return core::Fail(core::Error(libssh().ssh_get_error(session)));
   }
 
   char* base64 = nullptr;
-  if (ssh_pki_export_pubkey_base64(serverKey.get(), &base64) != SSH_OK) {
+  if (libssh().ssh_pki_export_pubkey_base64(serverKey.get(), &base64) != SSH_OK) {
     return core::Fail(core::Error("clé d'hôte illisible"));
   }
   LibraryString keyText(base64);

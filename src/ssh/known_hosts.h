@@ -1,7 +1,5 @@
 #pragma once
 
-#include <libssh/libssh.h>
-
 #include <string>
 #include <vector>
 

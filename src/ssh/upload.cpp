@@ -1,7 +1,5 @@
 #include "ssh/upload.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <locale.h>
 #include <sys/stat.h>
 
@@ -14,6 +12,7 @@
 #include "ssh/client.h"
 #include "ssh/files.h"
 #include "ssh/gzip.h"
+#include "ssh/libraries.h"
 #include "ssh/pipe.h"
 #include "ssh/tree.h"
 
@@ -55,20 +54,21 @@ class TarWriter {
  public:
   explicit TarWriter(Writer& out)
       : out_(out),
-        archive_(archive_write_new()),
-        entry_(archive_entry_new()),
+        archive_(libarchive().archive_write_new()),
+        entry_(libarchive().archive_entry_new()),
         buffer_(kCopyChunk) {}
   TarWriter(const TarWriter&) = delete;
   TarWriter& operator=(const TarWriter&) = delete;
   ~TarWriter() {
-    archive_entry_free(entry_);
-    archive_write_free(archive_);
+    libarchive().archive_entry_free(entry_);
+    libarchive().archive_write_free(archive_);
   }
 
   core::Status Open() {
-    if (archive_write_set_format_pax_restricted(archive_) != ARCHIVE_OK ||
-        archive_write_add_filter_none(archive_) != ARCHIVE_OK ||
-        archive_write_open(archive_, this, nullptr, &TarWriter::onWrite, nullptr) != ARCHIVE_OK) {
+    if (libarchive().archive_write_set_format_pax_restricted(archive_) != ARCHIVE_OK ||
+        libarchive().archive_write_add_filter_none(archive_) != ARCHIVE_OK ||
+        libarchive().archive_write_open(archive_, this, nullptr, &TarWriter::onWrite, nullptr) !=
+            ARCHIVE_OK) {
       return failure();
     }
     return {};
@@ -78,8 +78,8 @@ class TarWriter {
     auto input = InputFile::Open(file.path);
     if (!input) return core::Fail(input.error());
     setHeader(file, AE_IFREG);
-    archive_entry_set_size(entry_, static_cast<la_int64_t>(file.size));
-    if (archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
+    libarchive().archive_entry_set_size(entry_, static_cast<la_int64_t>(file.size));
+    if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
     // Exactly the size of the header: a file that grew meanwhile is cut there, as tar does.
     for (std::uint64_t left = file.size; left > 0;) {
       const std::size_t want =
@@ -89,7 +89,7 @@ class TarWriter {
       if (*n == 0) {
         return core::Fail(core::Errorf("{} : fichier raccourci pendant l'archivage", file.path));
       }
-      if (archive_write_data(archive_, buffer_.data(), *n) < 0) return failure();
+      if (libarchive().archive_write_data(archive_, buffer_.data(), *n) < 0) return failure();
       left -= *n;
     }
     return {};
@@ -99,24 +99,24 @@ class TarWriter {
     auto target = readLink(link.path);
     if (!target) return core::Fail(target.error());
     setHeader(link, AE_IFLNK);
-    archive_entry_copy_symlink(entry_, target->c_str());
-    if (archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
+    libarchive().archive_entry_copy_symlink(entry_, target->c_str());
+    if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
     return {};
   }
 
   // The end-of-archive blocks.
   core::Status Close() {
-    if (archive_write_close(archive_) != ARCHIVE_OK) return failure();
+    if (libarchive().archive_write_close(archive_) != ARCHIVE_OK) return failure();
     return {};
   }
 
  private:
   void setHeader(const TreeEntry& entry, unsigned int type) {
-    archive_entry_clear(entry_);
-    archive_entry_copy_pathname(entry_, entry.relative.c_str());
-    archive_entry_set_filetype(entry_, type);
-    archive_entry_set_perm(entry_, static_cast<mode_t>(entry.permissions));
-    archive_entry_set_mtime(entry_, static_cast<time_t>(entry.modified), 0);
+    libarchive().archive_entry_clear(entry_);
+    libarchive().archive_entry_copy_pathname(entry_, entry.relative.c_str());
+    libarchive().archive_entry_set_filetype(entry_, type);
+    libarchive().archive_entry_set_perm(entry_, static_cast<mode_t>(entry.permissions));
+    libarchive().archive_entry_set_mtime(entry_, static_cast<time_t>(entry.modified), 0);
   }
 
   static la_ssize_t onWrite(archive* a, void* self, const void* data, size_t size) {
@@ -124,7 +124,7 @@ class TarWriter {
     auto written = writer->out_.Write(std::string_view(static_cast<const char*>(data), size));
     if (!written) {
       writer->writeError_ = written.error();
-      archive_set_error(a, EIO, "%s", written.error().Message().c_str());
+      libarchive().archive_set_error(a, EIO, "%s", written.error().Message().c_str());
       return -1;
     }
     return static_cast<la_ssize_t>(size);
@@ -133,7 +133,7 @@ class TarWriter {
   // The error of the stream below when it caused the failure, else the library's own.
   std::unexpected<core::Error> failure() {
     if (writeError_) return core::Fail(*writeError_);
-    const char* text = archive_error_string(archive_);
+    const char* text = libarchive().archive_error_string(archive_);
     return core::Fail(core::Error(text != nullptr ? text : "erreur d'écriture tar"));
   }
 
@@ -180,6 +180,10 @@ std::string shellQuote(std::string_view text) {
 }
 
 core::Status writeGzipTar(WriteCloser& out, const std::string& root) {
+  if (auto loaded = LoadArchive(); !loaded) {
+    out.Close();
+    return core::Fail(loaded.error());
+  }
   Utf8NamesOnThisThread utf8Names;
   auto compressor = NewGzipCompressor(out);
   core::Status result;
@@ -217,6 +221,13 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   }
   if (!S_ISDIR(st.st_mode)) {
     return core::Fail(core::Errorf("assets locaux : {} n'est pas un répertoire", localDir));
+  }
+  // Nothing is started on the server unless the archive can be made.
+  if (auto loaded = LoadArchive(); !loaded) {
+    return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
+  }
+  if (auto loaded = LoadZlib(); !loaded) {
+    return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
   }
 
   Pipe pipe(kPipeCapacity);

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
+#include "core/file.h"
 #include "os/env.h"
 #include "ssh/connection.h"
-#include "ssh/files.h"
 #include "ssh/known_hosts.h"
 #include "ssh/libraries.h"
 #include "ssh/wire.h"
@@ -106,7 +106,7 @@ core::Result<std::string> knownHostsPath() {
 core::Result<SSHClient> Connect(const std::string& host, int port, const std::string& user,
                                 const std::string& keyPath) {
   if (auto loaded = LoadSsh(); !loaded) return core::Fail(ExplainConnectError(loaded.error()));
-  auto keyText = readFile(keyPath);
+  auto keyText = core::ReadFile(keyPath);
   if (!keyText) return core::Fail(core::Wrap(keyText.error(), "lecture clé SSH : {}"));
   auto key = parsePrivateKey(*keyText);
   if (!key) return core::Fail(core::Wrap(key.error(), "parsing clé SSH : {}"));

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ssh/files.h"
+#include "core/file.h"
 #include "ssh/handles.h"
 #include "ssh/libraries.h"
 #include "ssh/wire.h"
@@ -126,7 +126,7 @@ std::string parentDir(const std::string& path) {
 core::Status GenerateKeyPair(const std::string& path) {
   if (auto loaded = LoadSsh(); !loaded) return core::Fail(loaded.error());
   if (const std::string dir = parentDir(path); !dir.empty()) {
-    if (auto made = makeDirs(dir, 0700); !made) return made;
+    if (auto made = core::MkdirAll(dir, 0700); !made) return made;
   }
   ssh_key raw = nullptr;
   if (libssh().ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &raw) != SSH_OK) {
@@ -137,10 +137,13 @@ core::Status GenerateKeyPair(const std::string& path) {
   if (!material) return core::Fail(material.error());
   auto publicLine = authorizedKeyLine(key.get());
   if (!publicLine) return core::Fail(publicLine.error());
-  if (auto written = writeFile(path, openSSHPrivateKey(*material), 0600); !written) return written;
-  return writeFile(path + ".pub", *publicLine, 0644);
+  if (auto written = core::WriteFileAtomic(path, openSSHPrivateKey(*material), 0600); !written)
+    return written;
+  return core::WriteFileAtomic(path + ".pub", *publicLine, 0644);
 }
 
-core::Result<std::string> ReadPublicKey(const std::string& path) { return readFile(path + ".pub"); }
+core::Result<std::string> ReadPublicKey(const std::string& path) {
+  return core::ReadFile(path + ".pub");
+}
 
 }  // namespace brenvik::ssh

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-#include "ssh/files.h"
+#include "core/file.h"
+#include "ssh/os_error.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
 
@@ -88,14 +89,14 @@ std::string knownHostsEntry(const std::string& host, int port) {
 void ensureKnownHostsFile(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) return;
   if (const auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) {
-    (void)makeDirs(path.substr(0, slash), 0700);
+    (void)core::MkdirAll(path.substr(0, slash), 0700);
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 }
 
 core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
-  auto content = readFile(path);
+  auto content = core::ReadFile(path);
   if (!content) return core::Fail(content.error());
   KnownHosts known{path, std::move(*content), {}};
   std::string_view rest = known.content;

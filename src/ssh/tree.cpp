@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "ssh/files.h"
+#include "ssh/os_error.h"
 
 namespace brenvik::ssh {
 

@@ -1,7 +1,6 @@
 #pragma once
 
-// The local directory walk and file reads of the upload, the module's only contact with the
-// local file system besides files.h.
+// The local directory walk and file reads of the upload.
 
 #include <cstdint>
 #include <functional>

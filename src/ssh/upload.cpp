@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ssh/client.h"
-#include "ssh/files.h"
 #include "ssh/gzip.h"
 #include "ssh/libraries.h"
+#include "ssh/os_error.h"
 #include "ssh/pipe.h"
 #include "ssh/tree.h"
 

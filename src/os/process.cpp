@@ -54,12 +54,35 @@ core::Error startError(const std::string& program, int err) {
   return core::Errorf("fork/exec {}: {}", program, std::strerror(err));
 }
 
+// Attributes of every child: SIGPIPE back to its default action. The program itself ignores it
+// (a closed connection or output pipe must not kill a deploy half-way), but an ignored signal
+// stays ignored across exec, and commands such as `yes | head` rely on being killed by it.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 core::Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* acts) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const SpawnAttributes attributes;
   pid_t pid = 0;
-  const int err = posix_spawnp(&pid, args[0], acts, nullptr, args.data(), environ);
+  const int err = posix_spawnp(&pid, args[0], acts, attributes.get(), args.data(), environ);
   if (err != 0) return core::Fail(startError(argv[0], err));
   return pid;
 }

@@ -44,6 +44,7 @@ Fault rule, every key optional:
      "times": 2,                                  only the next 2 matching requests (default: all)
      "delay_ms": 500,                             wait before answering
      "status": 503, "body": "text",               answer this status and raw body instead
+     "headers": {"Location": "http://..."},       ...with these extra response headers
      "action": "drop" | "truncate"}               close without any answer / announce the full
                                                   body but send only half of it, then close
 A request is recorded before any rule applies, so attempts can be counted. The first rule that
@@ -441,7 +442,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if fault and ("status" in fault or "body" in fault):
             raw = fault.get("body", "").encode("utf-8")
-            return self.send(fault.get("status", 200), raw, fault.get("action") == "truncate")
+            return self.send(fault.get("status", 200), raw, fault.get("action") == "truncate",
+                             fault.get("headers") or {})
         status, answer = self.answer(raw_path, query, body, headers)
         self.send(status, json.dumps(answer, ensure_ascii=False).encode("utf-8"),
                   bool(fault) and fault.get("action") == "truncate")
@@ -465,10 +467,12 @@ class Handler(BaseHTTPRequestHandler):
             except ApiError as e:
                 return e.status, {"message": e.message}
 
-    def send(self, status, raw, truncate=False):
+    def send(self, status, raw, truncate=False, extra_headers=None):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(raw)))
+        for name, value in (extra_headers or {}).items():
+            self.send_header(name, value)
         if "bv_session=" not in (self.headers.get("Cookie") or ""):
             self.send_header("Set-Cookie",
                              "bv_session=%s; Path=/; HttpOnly" % secrets.token_hex(8))

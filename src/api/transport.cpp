@@ -27,19 +27,6 @@ std::string oneLine(std::string_view value) {
   return out;
 }
 
-// The URL as shown in errors: a password in its user part is masked.
-std::string redacted(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto hostStart = scheme + 3;
-  const auto at = url.find('@', hostStart);
-  const auto slash = url.find('/', hostStart);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
-  const auto colon = url.find(':', hostStart);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
-}
-
 // "GET" as Go's HTTP client names it in errors: "Get".
 std::string methodName(std::string_view method) {
   std::string out = core::ToLower(method);
@@ -184,7 +171,7 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   if (code != CURLE_OK) {
     const std::string why = detail[0] != '\0' ? detail : curl.easy_strerror(code);
     return core::Fail(
-        core::Errorf("{} {}: {}", methodName(method), core::Quote(redacted(url)), why));
+        core::Errorf("{} {}: {}", methodName(method), core::Quote(RedactedURL(url)), why));
   }
   return response;
 }
@@ -214,6 +201,18 @@ std::string Transport::withoutToken(std::string text) const {
     text.replace(pos, token.size(), "***");
   }
   return text;
+}
+
+std::string RedactedURL(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto hostStart = scheme + 3;
+  const auto at = url.find('@', hostStart);
+  const auto slash = url.find('/', hostStart);
+  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
+  const auto colon = url.find(':', hostStart);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
 std::string EscapePathSegment(std::string_view segment) {

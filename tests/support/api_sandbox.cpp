@@ -164,6 +164,7 @@ void ApiSandbox::AddFault(const SandboxFault& fault) {
   if (fault.delayMs > 0) rule["delay_ms"] = fault.delayMs;
   if (fault.status) rule["status"] = *fault.status;
   if (fault.body) rule["body"] = *fault.body;
+  for (const auto& [name, value] : fault.headers) rule["headers"][name] = value;
   if (!fault.action.empty()) rule["action"] = fault.action;
   control("POST", "faults", rule.dump());
 }

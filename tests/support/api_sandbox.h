@@ -31,6 +31,7 @@ struct SandboxFault {
   int delayMs = 0;                    // wait before answering
   std::optional<int> status{};        // answer this status...
   std::optional<std::string> body{};  // ...with this raw body (default empty)
+  std::map<std::string, std::string> headers{};  // ...and these extra headers ("Location")
   std::string action{};               // "drop": close with no answer; "truncate": half a body
 };
 

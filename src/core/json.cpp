@@ -8,12 +8,17 @@ namespace brenvik::core {
 
 namespace {
 
-// The library's message without its "[json.exception.parse_error.101] " tag.
+// The library's message without its "[json.exception.parse_error.101] " tag, and without the
+// "; last read: '…'" echo of the input: documents hold secrets (the settings file's token), and
+// this message is shown to the user.
 std::string parseMessage(const std::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (const auto end = what.find("] "); end != std::string_view::npos)
       what.remove_prefix(end + 2);
+  }
+  if (const auto echo = what.find("; last read: "); echo != std::string_view::npos) {
+    what = what.substr(0, echo);
   }
   return fmt::format("json: {}", what);
 }

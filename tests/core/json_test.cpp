@@ -64,6 +64,14 @@ TEST(JSONFields, WrongTypesAndBrokenDocumentsFail) {
   }
   Record r;
   EXPECT_FALSE(read(R"({"name":"x")", r));
+  // Never an echo of the document, which may hold a secret.
+  for (const std::string_view text : {R"({"token": "bvk_secret)", R"({"token": bvk_secret})",
+                                      "{\"token\": \"bvk_secret\n\"}"}) {
+    auto cut = ParseJSON(text);
+    ASSERT_FALSE(cut) << text;
+    EXPECT_TRUE(cut.error().Message().starts_with("json: parse error at line "));
+    EXPECT_EQ(cut.error().Message().find("bvk_"), std::string::npos) << cut.error().Message();
+  }
   EXPECT_FALSE(read(std::string(100000, '[') + std::string(100000, ']'), r));
 }
 

@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "cmd/command_tree.h"
+#include "cmd/version.h"
 #include "core/rollback_failed_error.h"
+#include "os/process.h"
 #include "ui/output.h"
 
 namespace brenvik::cmd {
@@ -15,9 +18,11 @@ int ExitStatus(const core::Status& outcome) {
 }
 
 int Execute(int argc, char** argv) {
+  // A reader that goes away (`brenvik deploy | head`) or a connection closed under a write must
+  // not kill the program half-way through a deploy.
+  os::IgnoreBrokenPipes();
+  api::Version = std::string(version);
   const auto root = NewRootCommand();
-  // Start-up copy of `version` into the API client's user agent (once the api module exists):
-  // api::SetVersion(version);
   const core::Status outcome = root->Execute(std::vector<std::string>(argv + 1, argv + argc));
   if (!outcome) ui::Error(outcome.error().Message());
   return ExitStatus(outcome);

@@ -1,7 +1,25 @@
+#include "api/client.h"
+#include "cmd/context.h"
 #include "cmd/run.h"
+#include "config/global.h"
+#include "ui/output.h"
 
 namespace brenvik::cmd {
 
-core::Status runWhoami(cli::Command&, const Args&) { return core::Fail(notYetAvailable()); }
+core::Status runWhoami(cli::Command&, const Args&) {
+  auto global = config::LoadGlobal();
+  if (!global || global->Token.empty()) {
+    return core::Fail(core::Error("non connecté — lancez : brenvik login"));
+  }
+  auto profile = api::New(global->APIURL, global->Token).Me();
+  if (!profile) return core::Fail(api::FriendlyAuthError(profile.error()));
+
+  ui::Header("Compte Brenvik");
+  printLine(fmt::format("  Nom   : {}", profile->Name));
+  printLine(fmt::format("  Email : {}", profile->Email));
+  printLine(fmt::format("  Plan  : {}", profile->Plan));
+  printLine(fmt::format("  API   : {}", global->APIURL));
+  return {};
+}
 
 }  // namespace brenvik::cmd

@@ -169,4 +169,6 @@ core::Status StartDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
 }  // namespace brenvik::os

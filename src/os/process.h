@@ -24,4 +24,8 @@ core::Status RunInherited(const std::vector<std::string>& argv);
 // Starts a program without waiting for it; fails only when it cannot be started.
 core::Status StartDetached(const std::vector<std::string>& argv);
 
+// From now on a write to a closed pipe or connection fails (EPIPE) instead of killing the
+// process. Programs started by the operations above still get the default action.
+void IgnoreBrokenPipes();
+
 }  // namespace brenvik::os

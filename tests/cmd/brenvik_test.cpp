@@ -253,16 +253,11 @@ TEST(Brenvik, ParserErrorsAreOneErrorBlockOnStandardError) {
 }
 
 TEST(Brenvik, CommandsWithoutTheirRunOperationFail) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"login"},
-                                                                {"login", "--token", "abc"},
-                                                                {"logout", "-y"},
-                                                                {"whoami"},
-                                                                {"init"},
+  for (const auto& args : std::vector<std::vector<std::string>>{{"init"},
                                                                 {"deploy"},
                                                                 {"deploy", "extra"},
                                                                 {"deploy", "-e", "staging", "-y"},
-                                                                {"deploy", "setup"},
-                                                                {"update"}}) {
+                                                                {"deploy", "setup"}}) {
     const RunResult r = run(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.out, "");

@@ -6,7 +6,7 @@
 namespace brenvik::os {
 namespace {
 
-// The program ignores SIGPIPE; the commands it starts must not inherit that.
+// The program ignores SIGPIPE (IgnoreBrokenPipes); the commands it starts must not inherit that.
 TEST(Process, ChildrenGetTheDefaultSIGPIPEActionBack) {
   struct sigaction previous {};
   struct sigaction ignore {};

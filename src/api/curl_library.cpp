@@ -8,14 +8,6 @@ namespace brenvik::api {
 
 namespace {
 
-template <typename T>
-core::Status resolve(const os::DynamicLibrary& library, const char* name, T& out) {
-  auto function = library.Function<T>(name);
-  if (!function) return core::Fail(function.error());
-  out = *function;
-  return {};
-}
-
 core::Result<CurlLibrary> load() {
   auto library = os::DynamicLibrary::Open("libcurl.so.4");
   if (!library) return core::Fail(library.error());
@@ -23,19 +15,19 @@ core::Result<CurlLibrary> load() {
   decltype(&::curl_global_init) globalInit = nullptr;
   CurlLibrary curl{};
   for (auto status : {
-           resolve(*library, "curl_global_init", globalInit),
-           resolve(*library, "curl_easy_init", curl.easy_init),
-           resolve(*library, "curl_easy_setopt", curl.easy_setopt),
-           resolve(*library, "curl_easy_perform", curl.easy_perform),
-           resolve(*library, "curl_easy_getinfo", curl.easy_getinfo),
-           resolve(*library, "curl_easy_reset", curl.easy_reset),
-           resolve(*library, "curl_easy_cleanup", curl.easy_cleanup),
-           resolve(*library, "curl_easy_strerror", curl.easy_strerror),
-           resolve(*library, "curl_share_init", curl.share_init),
-           resolve(*library, "curl_share_setopt", curl.share_setopt),
-           resolve(*library, "curl_share_cleanup", curl.share_cleanup),
-           resolve(*library, "curl_slist_append", curl.slist_append),
-           resolve(*library, "curl_slist_free_all", curl.slist_free_all),
+           library->Resolve("curl_global_init", globalInit),
+           library->Resolve("curl_easy_init", curl.easy_init),
+           library->Resolve("curl_easy_setopt", curl.easy_setopt),
+           library->Resolve("curl_easy_perform", curl.easy_perform),
+           library->Resolve("curl_easy_getinfo", curl.easy_getinfo),
+           library->Resolve("curl_easy_reset", curl.easy_reset),
+           library->Resolve("curl_easy_cleanup", curl.easy_cleanup),
+           library->Resolve("curl_easy_strerror", curl.easy_strerror),
+           library->Resolve("curl_share_init", curl.share_init),
+           library->Resolve("curl_share_setopt", curl.share_setopt),
+           library->Resolve("curl_share_cleanup", curl.share_cleanup),
+           library->Resolve("curl_slist_append", curl.slist_append),
+           library->Resolve("curl_slist_free_all", curl.slist_free_all),
        }) {
     if (!status) return core::Fail(status.error());
   }

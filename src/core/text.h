@@ -33,6 +33,9 @@ std::string_view TrimSpace(std::string_view text);
 
 std::string ToLower(std::string_view text);
 
+// `text` as one single-quoted POSIX shell word: every inner single quote becomes '\''.
+std::string ShellQuote(std::string_view text);
+
 // The text with each invalid UTF-8 byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view text);
 

@@ -2,19 +2,6 @@
 
 namespace brenvik::deploy {
 
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
 namespace {
 
 std::string_view trimTrailingSlashes(std::string_view piece) {

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace brenvik::deploy {
 
 // `text` as one single-quoted POSIX shell word: every inner single quote becomes '\''. Every
 // value placed in a remote command goes through it, exactly once.
-std::string ShellQuote(std::string_view text);
+using core::ShellQuote;
 
 // Joins remote path pieces with single "/" separators: trailing slashes of the first piece and
 // surrounding slashes of the others are dropped, empty pieces skipped.

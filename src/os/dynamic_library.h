@@ -14,12 +14,13 @@ class DynamicLibrary {
   // Opens the library by its file name ("libcurl.so.4"), searched the usual way.
   static core::Result<DynamicLibrary> Open(const std::string& fileName);
 
-  // The address of the symbol `name`, cast to the function pointer type T.
+  // Sets `out` to the function `name`, of the function pointer type T.
   template <typename T>
-  core::Result<T> Function(const char* name) const {
+  core::Status Resolve(const char* name, T& out) const {
     auto address = symbol(name);
     if (!address) return core::Fail(address.error());
-    return reinterpret_cast<T>(*address);
+    out = reinterpret_cast<T>(*address);
+    return {};
   }
 
  private:

@@ -244,7 +244,7 @@ core::Status SSHClient::StreamOutput(const std::string& command, Writer& output)
 }
 
 core::Status SSHClient::Tail(const std::string& path, int lines) {
-  return Run(fmt::format("tail -n {} {}", lines, shellQuote(path)));
+  return Run(fmt::format("tail -n {} {}", lines, core::ShellQuote(path)));
 }
 
 }  // namespace brenvik::ssh

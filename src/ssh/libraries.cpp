@@ -8,16 +8,8 @@ namespace brenvik::ssh {
 
 namespace {
 
-template <typename T>
-core::Status resolve(const os::DynamicLibrary& library, const char* name, T& out) {
-  auto function = library.Function<T>(name);
-  if (!function) return core::Fail(function.error());
-  out = *function;
-  return {};
-}
-
 #define BRENVIK_RESOLVE(name)                                                \
-  if (auto resolved = resolve(*library, #name, functions.name); !resolved) { \
+  if (auto resolved = library->Resolve(#name, functions.name); !resolved) { \
     return core::Fail(resolved.error());                                     \
   }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "ssh/client.h"
 #include "ssh/gzip.h"
 #include "ssh/libraries.h"
@@ -166,19 +167,6 @@ core::Status archiveTree(TarWriter& tar, const std::string& root) {
 
 }  // namespace
 
-std::string shellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
 core::Status writeGzipTar(WriteCloser& out, const std::string& root) {
   if (auto loaded = LoadArchive(); !loaded) {
     out.Close();
@@ -233,7 +221,7 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   Pipe pipe(kPipeCapacity);
   core::Status archived;
   std::thread producer([&] { archived = writeGzipTar(pipe.WriteEnd(), localDir); });
-  const std::string quoted = shellQuote(remoteDir);
+  const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =
       RunWithStdin(fmt::format("mkdir -p {} && tar -xzf - -C {}", quoted, quoted), pipe.ReadEnd());
   // A producer still writing must not wait for a reader that is gone.

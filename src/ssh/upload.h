@@ -13,9 +13,6 @@ namespace brenvik::ssh {
 inline constexpr std::array<std::string_view, 4> kExcludedNames = {".git", "node_modules",
                                                                    ".brenvik.yml", ".env"};
 
-// The text as one single-quoted word of the POSIX shell.
-std::string shellQuote(std::string_view text);
-
 // Writes the tree under `root` into `out` as one gzip member holding a tar archive, then closes
 // `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
 // symbolic link (stored as a link, never followed), named by its path relative to `root` with

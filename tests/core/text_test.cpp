@@ -44,6 +44,12 @@ TEST(TrimSpace, TrimsAsciiWhiteSpaceOnly) {
   EXPECT_EQ(TrimSpace("a b"), "a b");
 }
 
+TEST(ShellQuote, MakesOneWordOfAnyText) {
+  EXPECT_EQ(ShellQuote(""), "''");
+  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(ShellQuote("a b $HOME `id`; rm -rf / & \\ \""), "'a b $HOME `id`; rm -rf / & \\ \"'");
+}
+
 TEST(DecodeRune, RejectsOverlongAndTruncatedSequences) {
   EXPECT_FALSE(DecodeRune("\xc0\x80", 0).valid);
   EXPECT_FALSE(DecodeRune("\xe2\x80", 0).valid);

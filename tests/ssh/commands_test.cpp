@@ -99,7 +99,7 @@ TEST_F(CommandsTest, RunWithStdinDeliversTheWholeStream) {
   for (int i = 0; data.size() < 5'000'000; ++i) data += fmt::format("line {}\n", i);
   const std::string target = server.workDir() + "/received";
   TextReader input(data, 100'000);
-  ASSERT_TRUE(client->RunWithStdin("cat > " + shellQuote(target), input));
+  ASSERT_TRUE(client->RunWithStdin("cat > " + core::ShellQuote(target), input));
   EXPECT_EQ(testing::ReadFile(target), data);
 }
 

@@ -65,12 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExplainCase{"Socket error: disconnected", kFailed},
         ExplainCase{"CONNECTION REFUSED", kFailed}));
 
-TEST(ShellQuoteTest, MakesOneWordOfAnyText) {
-  EXPECT_EQ(shellQuote(""), "''");
-  EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
-  EXPECT_EQ(shellQuote("a b $HOME `id`; rm -rf / & \\ \""), "'a b $HOME `id`; rm -rf / & \\ \"'");
-}
-
 TEST(KnownHostsEntryTest, PortIsWrittenOnlyWhenNotTheDefault) {
   EXPECT_EQ(knownHostsEntry("example.org", 22), "example.org");
   EXPECT_EQ(knownHostsEntry("example.org", 2222), "[example.org]:2222");

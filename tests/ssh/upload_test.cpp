@@ -34,7 +34,7 @@ TEST_F(UploadTest, UnpacksTheTreeIntoTheRemoteDirectory) {
   makeSiteTree(local.path());
   const fs::path remote = fs::path(server.workDir()) / "it's" / "site";
   ASSERT_TRUE(client->Run(
-      "mkdir -p " + shellQuote(remote.string()) + " && cd " + shellQuote(remote.string()) +
+      "mkdir -p " + core::ShellQuote(remote.string()) + " && cd " + core::ShellQuote(remote.string()) +
       " && echo kept > keep.txt && mkdir public && echo old > public/index.html"));
 
   auto uploaded = client->UploadDir(local.path().string(), remote.string());
@@ -97,7 +97,7 @@ TEST_P(RemoteFailureTest, MkdirFailureIsReportedWithItsOutput) {
 TEST_P(RemoteFailureTest, TarFailureIsReportedWithItsOutput) {
   testing::WriteFile(local / "data.bin", randomBytes(GetParam(), 3));
   const std::string remote = server.workDir() + "/read-only";
-  ASSERT_TRUE(client->Run("mkdir " + shellQuote(remote) + " && chmod 555 " + shellQuote(remote)));
+  ASSERT_TRUE(client->Run("mkdir " + core::ShellQuote(remote) + " && chmod 555 " + core::ShellQuote(remote)));
   auto failed = client->UploadDir(local.path().string(), remote);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Message(),

@@ -68,6 +68,8 @@ core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::millise
   curl.easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A proxy's answer to CONNECT is not the server's response.
+  curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
   curl.easy_setopt(handle, CURLOPT_HEADERDATA, &progress);
   curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);

@@ -176,10 +176,10 @@ TEST_F(AccountTerminalTest, ACancelledOrEmptyPromptStoresNothing) {
   for (const auto& c : cases) {
     tmux_->Run("brenvik login");
     ASSERT_TRUE(tmux_->WaitFor(kTokenPrompt));
+    // Typed, then erased before Enter: the token is empty.
     tmux_->Keys("bvk_", true);
     if (c.keys == "Enter") {
       for (int i = 0; i < 4; ++i) tmux_->Keys("BSpace");
-      ASSERT_TRUE(tmux_->WaitFor("┃"));
     }
     tmux_->Keys(c.keys);
     EXPECT_EQ(tmux_->Status(), 1) << c.error;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/text.h"
 #include "ssh_test_env.h"
 #include "tree_fixture.h"
 

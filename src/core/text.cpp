@@ -148,9 +148,7 @@ int RuneWidth(char32_t r) {
   return inRanges(kWide, r) ? 2 : 1;
 }
 
-// Length of the escape sequence starting at `pos` (text[pos] is ESC): CSI sequences end with a
-// byte in 0x40..0x7E, OSC sequences with BEL or ESC \, others are two bytes long.
-static std::size_t escapeLength(std::string_view text, std::size_t pos) {
+std::size_t EscapeLength(std::string_view text, std::size_t pos) {
   std::size_t i = pos + 1;
   if (i >= text.size()) return 1;
   if (text[i] == '[') {
@@ -175,7 +173,7 @@ std::string StripANSI(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == '\x1b') {
-      pos += escapeLength(text, pos);
+      pos += EscapeLength(text, pos);
     } else {
       out += text[pos++];
     }
@@ -187,7 +185,7 @@ std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == '\x1b') {
-      pos += escapeLength(text, pos);
+      pos += EscapeLength(text, pos);
       continue;
     }
     const Rune r = DecodeRune(text, pos);

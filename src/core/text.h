@@ -25,6 +25,11 @@ std::string Quote(std::string_view text);
 std::size_t DisplayWidth(std::string_view text);
 int RuneWidth(char32_t rune);
 
+// Bytes taken by the escape sequence at `pos` (text[pos] is ESC): CSI sequences end with a byte
+// in 0x40..0x7E, OSC sequences with BEL or ESC \, others after two bytes; an unfinished one runs
+// to the end of the text.
+std::size_t EscapeLength(std::string_view text, std::size_t pos);
+
 // The text without the ANSI escape sequences it contains.
 std::string StripANSI(std::string_view text);
 

@@ -53,10 +53,6 @@ std::string Command::UsageText() {
   for (Command* child : Commands()) {
     if (child->IsAvailable()) listed.push_back(child);
   }
-  std::vector<const Flag*> local, inherited;
-  for (const auto& flag : Flags().All())
-    (inherits(*flag) ? inherited : local).push_back(flag.get());
-
   std::vector<std::string> sections;
   std::string usage = "Usage:";
   if (Run || DisableFlagParsing) {
@@ -75,8 +71,12 @@ std::string Command::UsageText() {
     }
     sections.push_back(list);
   }
-  if (!local.empty()) sections.push_back("Flags:\n" + flagTable(local));
-  if (!inherited.empty()) sections.push_back("Global Flags:\n" + flagTable(inherited));
+  if (const auto local = LocalFlags(); !local.empty()) {
+    sections.push_back("Flags:\n" + flagTable(local));
+  }
+  if (const auto inherited = InheritedFlags(); !inherited.empty()) {
+    sections.push_back("Global Flags:\n" + flagTable(inherited));
+  }
   if (!listed.empty()) {
     sections.push_back("Use \"" + CommandPath() +
                        " [command] --help\" for more information about a command.\n");

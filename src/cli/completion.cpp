@@ -245,9 +245,10 @@ std::unique_ptr<Command> NewCompletionCommand(Command& root) {
     command->Use = shell.name;
     command->Short = std::string("Generate the autocompletion script for ") + shell.name;
     command->Long = command->Short + ".\n\n" + fillIn(shell.howToLoad, program);
-    command->Run = [script = fillIn(shell.script, program)](
+    // The script is filled in only when asked for, not on every start of the program.
+    command->Run = [script = shell.script, program](
                        Command& self, const std::vector<std::string>&) -> core::Status {
-      self.Print(script);
+      self.Print(fillIn(script, program));
       return {};
     };
     completion->AddCommand(std::move(command));

@@ -52,6 +52,14 @@ std::string helpEntry(const KeyBinding& binding) {
   return kHelpKey.Render(binding.helpKey) + " " + kHelpText.Render(binding.helpText);
 }
 
+// Lines the help takes: the short help is one line, the full help as many as its longest column.
+std::size_t helpHeight(const std::vector<std::vector<KeyBinding>>& columns, bool full) {
+  if (columns.size() == 1 && !full) return 1;
+  std::size_t rows = 0;
+  for (const auto& column : columns) rows = std::max(rows, column.size());
+  return rows;
+}
+
 std::string plural(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
@@ -159,7 +167,7 @@ std::size_t List::perPage() const {
   int fixed = 2;                   // title, blank line
   if (showStatusBar_) fixed += 2;  // status bar, blank line
   fixed += 1;                      // pagination
-  if (showHelp_) fixed += 1 + static_cast<int>(helpLines().size());
+  if (showHelp_) fixed += 1 + static_cast<int>(helpHeight(helpColumns(), showFullHelp_));
   const int room = height_ - fixed + 1;  // the last entry needs no blank line after it
   return static_cast<std::size_t>(std::max(1, room / static_cast<int>(kEntryLines)));
 }
@@ -220,9 +228,7 @@ std::vector<std::string> List::helpLines() const {
     }
     return {line};
   }
-  std::size_t rows = 0;
-  for (const auto& column : columns) rows = std::max(rows, column.size());
-  std::vector<std::string> lines(rows);
+  std::vector<std::string> lines(helpHeight(columns, showFullHelp_));
   for (std::size_t c = 0; c < columns.size(); ++c) {
     std::size_t keyWidth = 0, entryWidth = 0;
     for (const KeyBinding& b : columns[c])
@@ -230,7 +236,7 @@ std::vector<std::string> List::helpLines() const {
     for (const KeyBinding& b : columns[c]) {
       entryWidth = std::max(entryWidth, keyWidth + 1 + core::DisplayWidth(b.helpText));
     }
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < lines.size(); ++r) {
       std::string cell;
       if (r < columns[c].size()) {
         const KeyBinding& b = columns[c][r];

@@ -253,8 +253,8 @@ std::vector<std::string> List::helpLines() const {
 
 std::string List::titleLine() const {
   if (filterState_ == FilterState::Filtering) {
-    const std::size_t room = static_cast<std::size_t>(std::max(width_ - 8, 0));
-    return std::string(kFilterPrompt) + filter_.View(true, room);
+    const int room = std::max(width_ - static_cast<int>(kFilterPrompt.size()), 0);
+    return std::string(kFilterPrompt) + filter_.View(true, static_cast<std::size_t>(room));
   }
   return kTitle.Render(" " + title_ + " ");
 }

@@ -25,11 +25,17 @@ std::string gitOutput(std::vector<std::string> args) {
 
 }  // namespace
 
-core::Result<AuthContext> requireAuth(std::string_view envName) {
+core::Result<config::GlobalConfig> loggedInSettings() {
   auto global = config::LoadGlobal();
   if (!global || global->Token.empty()) {
     return core::Fail(core::Error("non connecté — lancez : brenvik login"));
   }
+  return global;
+}
+
+core::Result<AuthContext> requireAuth(std::string_view envName) {
+  auto global = loggedInSettings();
+  if (!global) return core::Fail(global.error());
   auto project = config::LoadProject();
   if (!project) {
     return core::Fail(core::Error(".brenvik.yml introuvable — lancez : brenvik init"));

@@ -23,11 +23,14 @@ struct AuthContext {
   config::EnvConfig Env;
 };
 
-// Checks that someone is logged in ("non connecté — lancez : brenvik login", also for a
-// corrupted settings file), that the working directory has a readable project file
-// (".brenvik.yml introuvable — lancez : brenvik init") and that it configures `envName`
-// ("environnement '<name>' non configuré dans .brenvik.yml"). The token is not checked with
-// the API here.
+// The settings of someone logged in: "non connecté — lancez : brenvik login" when they cannot be
+// loaded (a corrupted file included) or hold no token.
+core::Result<config::GlobalConfig> loggedInSettings();
+
+// Checks that someone is logged in (loggedInSettings), that the working directory has a
+// readable project file (".brenvik.yml introuvable — lancez : brenvik init") and that it
+// configures `envName` ("environnement '<name>' non configuré dans .brenvik.yml"). The token is
+// not checked with the API here.
 core::Result<AuthContext> requireAuth(std::string_view envName);
 
 // Whether to go ahead with a destructive action: true at once when `yes`; otherwise the

@@ -7,10 +7,8 @@
 namespace brenvik::cmd {
 
 core::Status runWhoami(cli::Command&, const Args&) {
-  auto global = config::LoadGlobal();
-  if (!global || global->Token.empty()) {
-    return core::Fail(core::Error("non connecté — lancez : brenvik login"));
-  }
+  auto global = loggedInSettings();
+  if (!global) return core::Fail(global.error());
   auto profile = api::New(global->APIURL, global->Token).Me();
   if (!profile) return core::Fail(api::FriendlyAuthError(profile.error()));
 

@@ -7,15 +7,15 @@
 
 namespace brenvik::os {
 
-// What a finished program wrote and how it ended.
+// What a finished program wrote.
 struct Captured {
   std::string out;
   std::string err;
 };
 
 // Runs a program found on the search path (argv[0]), no shell involved, standard input empty.
-// Fails when it cannot start ("exec: \"git\": executable file not found in $PATH") or does not
-// exit with status 0 ("exit status 2"); both outputs are captured either way.
+// Both outputs are captured. Fails, dropping them, when it cannot start ("exec: \"git\":
+// executable file not found in $PATH") or does not exit with status 0 ("exit status 2").
 core::Result<Captured> RunCaptured(const std::vector<std::string>& argv);
 
 // Same, but the program's output goes straight to ours.

@@ -1,6 +1,5 @@
 #include "core/file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

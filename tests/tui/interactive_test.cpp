@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
+
+#include "support/scoped_env.h"
 
 namespace brenvik::tui {
 namespace {
@@ -38,9 +41,7 @@ class Devices {
 
 // Interactive(plain) with standard input and output replaced for the call and CI set as given.
 bool interactiveWith(bool plain, int in, int out, const std::optional<std::string>& ci) {
-  const std::optional<std::string> savedCi =
-      getenv("CI") ? std::optional<std::string>(getenv("CI")) : std::nullopt;
-  ci ? setenv("CI", ci->c_str(), 1) : unsetenv("CI");
+  const testing::ScopedEnv ciForTheCall("CI", ci);
   std::fflush(stdout);
   const int savedIn = dup(STDIN_FILENO);
   const int savedOut = dup(STDOUT_FILENO);
@@ -51,7 +52,6 @@ bool interactiveWith(bool plain, int in, int out, const std::optional<std::strin
   dup2(savedOut, STDOUT_FILENO);
   close(savedIn);
   close(savedOut);
-  savedCi ? setenv("CI", savedCi->c_str(), 1) : unsetenv("CI");
   return answer;
 }
 

@@ -58,7 +58,7 @@ TEST(ConfirmField, ShowsBothButtonsAndMarksTheSelection) {
   EXPECT_EQ(plain(form), "┃ Supprimer la session ?\n┃ [ Yes ]    No  ");
   ConfirmField yes("Lancer les migrations ?");
   yes.SetValue(true).SetLabels("Oui", "Non");
-  EXPECT_EQ(yes.View(true, 80).find("[ Oui ]") != std::string::npos, true);
+  EXPECT_NE(yes.View(true, 80).find("[ Oui ]"), std::string::npos);
 }
 
 TEST(Form, CtrlCCancelsAndEverythingIsErasedAtTheEnd) {

@@ -372,11 +372,8 @@ TEST_F(AccountTest, LogoutInATerminalWithoutAPersonAsksForYes) {
        {std::pair<std::string, Env>{"logout --plain", {}}, {"logout", {{"CI", "1"}}}}) {
     testing::RunOptions options;
     options.env = user_.env();
-    options.env["TERM"] = "xterm-256color";
     for (const auto& [name, value] : env) options.env[name] = value;
-    RunResult r = testing::RunProgram(
-        "/usr/bin/script", {"-qec", std::string(BRENVIK_BINARY) + " " + command, "/dev/null"},
-        options);
+    RunResult r = testing::RunInTerminal(std::string(BRENVIK_BINARY) + " " + command, options);
     std::erase(r.out, '\r');
     EXPECT_EQ(r.status, 1) << command;
     EXPECT_NE(r.out.find("confirmation requise pour cette action en environnement non "

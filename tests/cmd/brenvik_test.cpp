@@ -16,26 +16,25 @@ using testing::RunResult;
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
-// Colour variables unset unless a test sets them; standard output is a pipe.
-RunResult run(const std::vector<std::string>& args, const Env& env = {}) {
+// Colour variables unset unless a test sets them.
+RunOptions withEnv(const Env& env) {
   RunOptions options;
   options.env = {
       {"NO_COLOR", std::nullopt}, {"CLICOLOR", std::nullopt}, {"CLICOLOR_FORCE", std::nullopt}};
   for (const auto& [name, value] : env) options.env[name] = value;
-  return RunBrenvik(args, options);
+  return options;
 }
 
-// Runs a shell command line with a terminal as standard streams (script(1)); the terminal
-// turns line feeds into CR LF, which are turned back here.
-RunResult inTerminal(const std::string& commandLine, const Env& env = {}) {
-  RunOptions options;
-  options.env = {{"NO_COLOR", std::nullopt},
-                 {"CLICOLOR", std::nullopt},
-                 {"CLICOLOR_FORCE", std::nullopt},
-                 {"CI", std::nullopt},
-                 {"TERM", "xterm-256color"}};
-  for (const auto& [name, value] : env) options.env[name] = value;
-  RunResult r = testing::RunProgram("/usr/bin/script", {"-qec", commandLine, "/dev/null"}, options);
+// Standard output is a pipe.
+RunResult run(const std::vector<std::string>& args, const Env& env = {}) {
+  return RunBrenvik(args, withEnv(env));
+}
+
+// A shell command line with a terminal as standard streams, CI unset unless given; the
+// terminal's CR LF line ends are turned back into line feeds.
+RunResult inTerminal(const std::string& commandLine, Env env = {}) {
+  env.try_emplace("CI", std::nullopt);
+  RunResult r = testing::RunInTerminal(commandLine, withEnv(env));
   std::erase(r.out, '\r');
   return r;
 }

@@ -116,4 +116,10 @@ RunResult RunBrenvik(const std::vector<std::string>& args, const RunOptions& opt
   return RunProgram(BRENVIK_BINARY, args, options);
 }
 
+RunResult RunInTerminal(const std::string& commandLine, const RunOptions& options) {
+  RunOptions inTerminal = options;
+  inTerminal.env.try_emplace("TERM", "xterm-256color");
+  return RunProgram("/usr/bin/script", {"-qec", commandLine, "/dev/null"}, inTerminal);
+}
+
 }  // namespace brenvik::testing

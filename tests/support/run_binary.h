@@ -28,4 +28,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // RunProgram on the built brenvik binary.
 RunResult RunBrenvik(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs a shell command line with a terminal as its standard streams, through script(1); TERM is
+// xterm-256color unless `options` sets or removes it. The terminal turns each line feed of the
+// output into CR LF.
+RunResult RunInTerminal(const std::string& commandLine, const RunOptions& options = {});
+
 }  // namespace brenvik::testing

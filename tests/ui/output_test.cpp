@@ -23,12 +23,17 @@ std::string repeat(const std::string& piece, int count) {
 const std::map<std::string, std::optional<std::string>> kNoColourVariables = {
     {"NO_COLOR", std::nullopt}, {"CLICOLOR", std::nullopt}, {"CLICOLOR_FORCE", std::nullopt}};
 
-RunResult print(const std::vector<std::string>& args,
-                const std::map<std::string, std::optional<std::string>>& env) {
+// The colour variables unset, then `env` on top.
+RunOptions withColourVariables(const std::map<std::string, std::optional<std::string>>& env) {
   RunOptions options;
   options.env = kNoColourVariables;
   for (const auto& [name, value] : env) options.env[name] = value;
-  return RunProgram(UI_PRINT, args, options);
+  return options;
+}
+
+RunResult print(const std::vector<std::string>& args,
+                const std::map<std::string, std::optional<std::string>>& env) {
+  return RunProgram(UI_PRINT, args, withColourVariables(env));
 }
 
 struct Golden {
@@ -117,14 +122,9 @@ TEST(Output, ColourVariablesDecide) {
   }
 }
 
-// Runs `shellCommand` with a terminal as its standard streams, through script(1).
 RunResult inTerminal(const std::string& shellCommand,
                      const std::map<std::string, std::optional<std::string>>& env) {
-  RunOptions options;
-  options.env = kNoColourVariables;
-  options.env["TERM"] = "xterm-256color";
-  for (const auto& [name, value] : env) options.env[name] = value;
-  return RunProgram("/usr/bin/script", {"-qec", shellCommand, "/dev/null"}, options);
+  return testing::RunInTerminal(shellCommand, withColourVariables(env));
 }
 
 TEST(Output, ErrorFollowsStandardOutputEvenWhenStandardErrorIsRedirected) {

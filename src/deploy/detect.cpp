@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "core/file.h"
 #include "core/text.h"
 
 namespace brenvik::deploy {
@@ -18,10 +16,7 @@ core::Error UnsupportedBuildTypeError::ToError() const {
   return core::Error::WithPayload(Message(), *this);
 }
 
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !ec;
-}
+bool fileExists(const std::string& path) { return core::Exists(path); }
 
 std::string Detect() {
   if (fileExists("composer.json") && fileExists("artisan")) return kBuildLaravel;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "deploy/laravel.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brenvik::deploy {
@@ -14,14 +15,8 @@ namespace fs = std::filesystem;
 // Runs the test body inside a fresh directory, as the commands do inside the project.
 class AssetsCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(previous_); }
-
   testing::TempDir dir_;
-  fs::path previous_;
+  testing::ScopedCwd cwd_{dir_.path()};
 };
 
 TEST_F(AssetsCheck, NamesWhatIsWrongWithTheBuildOutput) {

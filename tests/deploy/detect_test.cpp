@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace brenvik::deploy {
@@ -15,14 +16,8 @@ namespace fs = std::filesystem;
 
 class InProjectDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(previous_); }
-
   testing::TempDir dir_;
-  fs::path previous_;
+  testing::ScopedCwd cwd_{dir_.path()};
 };
 
 TEST_F(InProjectDir, DetectsTheBuildTypeFromTheFilesPresent) {
@@ -43,10 +38,9 @@ TEST_F(InProjectDir, DetectsTheBuildTypeFromTheFilesPresent) {
   for (const Case& c : cases) {
     testing::TempDir project;
     for (const std::string& file : c.files) testing::WriteFile(project / file, "{}");
-    fs::current_path(project.path());
+    const testing::ScopedCwd inProject(project.path());
     EXPECT_EQ(Detect(), c.want) << ::testing::PrintToString(c.files);
     EXPECT_EQ(HasAssets(), c.hasAssets) << ::testing::PrintToString(c.files);
-    fs::current_path(dir_.path());
   }
 }
 

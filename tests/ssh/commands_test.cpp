@@ -1,26 +1,14 @@
 // Remote commands against a real OpenSSH server.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "ssh/upload.h"
 #include "ssh_test_env.h"
 
 namespace brenvik::ssh {
 namespace {
 
-using ::testing::HasSubstr;
-
-class CommandsTest : public ServerTest {
- protected:
-  void SetUp() override {
-    ::testing::internal::CaptureStdout();  // the first connection's information line
-    client.emplace(connected());
-    ::testing::internal::GetCapturedStdout();
-  }
-  std::optional<SSHClient> client;
-};
+using CommandsTest = ConnectedTest;
 
 // Small pauses make the server send the pieces in this order.
 constexpr const char* kInterleaved =

@@ -41,12 +41,11 @@ class ConnectTest : public ServerTest {
 TEST_F(ConnectTest, FirstConnectionRecordsTheHostAndLaterOnesAreSilent) {
   // The configuration directory may move; the known-hosts file stays under the home directory.
   testing::TempDir config;
-  setenv("BRENVIK_CONFIG_DIR", config.path().c_str(), 1);
+  const testing::ScopedEnv configDir("BRENVIK_CONFIG_DIR", config.path().string());
 
   ::testing::internal::CaptureStdout();
   auto first = connect();
   const std::string firstOutput = ::testing::internal::GetCapturedStdout();
-  unsetenv("BRENVIK_CONFIG_DIR");
   ASSERT_TRUE(first) << first.error().Message();
   EXPECT_THAT(firstOutput, HasSubstr(fmt::format("Hôte {} enregistré dans {}", address(),
                                                  knownHostsFile().string())));

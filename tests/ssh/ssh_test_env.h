@@ -1,11 +1,10 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <optional>
 #include <string>
 
 #include "ssh/client.h"
+#include "support/scoped_env.h"
 #include "support/ssh_sandbox.h"
 #include "support/temp_dir.h"
 
@@ -14,19 +13,6 @@ namespace brenvik::ssh {
 // A fresh home directory (where the known-hosts file lives) and a running sandbox server.
 class ServerTest : public ::testing::Test {
  protected:
-  ServerTest()
-      : previousHome_(std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME"))
-                                          : std::nullopt) {
-    setenv("HOME", home.path().c_str(), 1);
-  }
-  ~ServerTest() override {
-    if (previousHome_) {
-      setenv("HOME", previousHome_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
   core::Result<SSHClient> connect() {
     return Connect(server.host(), server.port(), server.user(), server.keyPath());
   }
@@ -38,10 +24,21 @@ class ServerTest : public ::testing::Test {
   std::filesystem::path knownHostsFile() const { return home / ".brenvik" / "known_hosts"; }
 
   testing::TempDir home;
+  testing::ScopedEnv homeEnv{"HOME", home.path().string()};
   testing::SshSandbox server;
+};
 
- private:
-  std::optional<std::string> previousHome_;
+// A server test whose client is already connected; the first connection's information line is
+// kept off the test's output.
+class ConnectedTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ::testing::internal::CaptureStdout();
+    client.emplace(connected());
+    ::testing::internal::GetCapturedStdout();
+  }
+
+  std::optional<SSHClient> client;
 };
 
 }  // namespace brenvik::ssh

@@ -20,23 +20,18 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class UploadTest : public ServerTest {
+class UploadTest : public ConnectedTest {
  protected:
-  void SetUp() override {
-    ::testing::internal::CaptureStdout();  // the first connection's information line
-    client.emplace(connected());
-    ::testing::internal::GetCapturedStdout();
-  }
-  std::optional<SSHClient> client;
   testing::TempDir local;
 };
 
 TEST_F(UploadTest, UnpacksTheTreeIntoTheRemoteDirectory) {
   makeSiteTree(local.path());
   const fs::path remote = fs::path(server.workDir()) / "it's" / "site";
-  ASSERT_TRUE(client->Run(
-      "mkdir -p " + core::ShellQuote(remote.string()) + " && cd " + core::ShellQuote(remote.string()) +
-      " && echo kept > keep.txt && mkdir public && echo old > public/index.html"));
+  ASSERT_TRUE(
+      client->Run("mkdir -p " + core::ShellQuote(remote.string()) + " && cd " +
+                  core::ShellQuote(remote.string()) +
+                  " && echo kept > keep.txt && mkdir public && echo old > public/index.html"));
 
   auto uploaded = client->UploadDir(local.path().string(), remote.string());
   ASSERT_TRUE(uploaded) << uploaded.error().Message();
@@ -98,7 +93,8 @@ TEST_P(RemoteFailureTest, MkdirFailureIsReportedWithItsOutput) {
 TEST_P(RemoteFailureTest, TarFailureIsReportedWithItsOutput) {
   testing::WriteFile(local / "data.bin", randomBytes(GetParam(), 3));
   const std::string remote = server.workDir() + "/read-only";
-  ASSERT_TRUE(client->Run("mkdir " + core::ShellQuote(remote) + " && chmod 555 " + core::ShellQuote(remote)));
+  ASSERT_TRUE(client->Run("mkdir " + core::ShellQuote(remote) + " && chmod 555 " +
+                          core::ShellQuote(remote)));
   auto failed = client->UploadDir(local.path().string(), remote);
   ASSERT_FALSE(failed);
   EXPECT_THAT(failed.error().Message(),

@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ApiSandbox;
-using testing::SandboxFault;
 
 class FetchTest : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "brenvik/build_settings.h"
-#include "core/file.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,5 @@
 // The texts and decisions of the transport that need no server.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ssh/client.h"
@@ -11,8 +10,6 @@
 
 namespace brenvik::ssh {
 namespace {
-
-using ::testing::StartsWith;
 
 constexpr const char* kAuth =
     "authentification SSH refusée — votre clé locale n'est probablement pas (ou plus) "

@@ -11,7 +11,6 @@
 #include "ssh/client.h"
 #include "ssh/connection.h"
 #include "ssh/libraries.h"
-#include "ssh/upload.h"
 
 namespace brenvik::ssh {
 

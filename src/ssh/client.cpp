@@ -46,11 +46,6 @@ core::Result<KeyHandle> parsePrivateKey(const std::string& text) {
   return core::Fail(core::Error("aucune clé privée reconnue"));
 }
 
-core::Error sessionError(ssh_session session, std::string_view fallback) {
-  const char* text = libssh().ssh_get_error(session);
-  return core::Error(text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback));
-}
-
 core::Result<SessionHandle> newSession(const std::string& host, int port, const std::string& user,
                                        const std::string& knownHosts) {
   SessionHandle session(libssh().ssh_new());
@@ -89,6 +84,11 @@ bool contains(std::string_view text, std::string_view part) {
 }
 
 }  // namespace
+
+core::Error sessionError(ssh_session session, std::string_view fallback) {
+  const char* text = libssh().ssh_get_error(session);
+  return core::Error(text != nullptr && *text != '\0' ? std::string(text) : std::string(fallback));
+}
 
 SSHClient::SSHClient(std::unique_ptr<Connection> connection) : conn(std::move(connection)) {}
 SSHClient::SSHClient(SSHClient&&) noexcept = default;

@@ -17,6 +17,7 @@ namespace brenvik::ssh {
 namespace {
 
 constexpr std::size_t kInputChunk = 256 * 1024;
+constexpr std::string_view kSessionBroken = "session SSH interrompue";
 
 // Receives a command's output as it arrives, both streams on the one thread of the session, so
 // chunks never mix and need no lock.
@@ -123,11 +124,6 @@ core::Status outcome(const ChannelState& state) {
   return core::Fail(core::Error("wait: remote command exited without exit status or exit signal"));
 }
 
-core::Error sessionError(ssh_session session) {
-  const char* text = libssh().ssh_get_error(session);
-  return core::Error(text != nullptr && *text != '\0' ? text : "session SSH interrompue");
-}
-
 bool connectionLost(ssh_session session) {
   return (libssh().ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
 }
@@ -173,7 +169,7 @@ core::Status exchange(ssh_session session, ssh_channel channel, ChannelState& st
     }
     const int timeout = window > 0 ? 0 : -1;
     if (libssh().ssh_event_dopoll(event.get(), timeout) == SSH_ERROR || connectionLost(session)) {
-      result = core::Fail(sessionError(session));
+      result = core::Fail(sessionError(session, kSessionBroken));
       break;
     }
   }
@@ -195,11 +191,11 @@ core::Status runCommand(ssh_session session, const std::string& command, Reader*
 
   ChannelHandle channel(libssh().ssh_channel_new(session));
   if (!channel || libssh().ssh_channel_open_session(channel.get()) != SSH_OK) {
-    return core::Fail(sessionError(session));
+    return core::Fail(sessionError(session, kSessionBroken));
   }
   libssh().ssh_set_channel_callbacks(channel.get(), &callbacks);
   if (libssh().ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) {
-    return core::Fail(sessionError(session));
+    return core::Fail(sessionError(session, kSessionBroken));
   }
   std::optional<core::Error> inputError;
   if (auto exchanged = exchange(session, channel.get(), state, input, inputError); !exchanged) {

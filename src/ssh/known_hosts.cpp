@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/file.h"
+#include "ssh/connection.h"
 #include "ssh/os_error.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
@@ -118,7 +119,7 @@ core::Status checkHostKey(ssh_session session, const KnownHosts& known, const st
                           int port, const std::string& address) {
   ssh_key raw = nullptr;
   if (libssh().ssh_get_server_publickey(session, &raw) != SSH_OK) {
-    return core::Fail(core::Error(libssh().ssh_get_error(session)));
+    return core::Fail(sessionError(session, "clé d'hôte illisible"));
   }
   KeyHandle serverKey(raw);
   if (isRevoked(known, serverKey.get())) {
@@ -138,7 +139,7 @@ core::Status checkHostKey(ssh_session session, const KnownHosts& known, const st
     case SSH_KNOWN_HOSTS_NOT_FOUND:
       break;
     case SSH_KNOWN_HOSTS_ERROR:
-      return core::Fail(core::Error(libssh().ssh_get_error(session)));
+      return core::Fail(sessionError(session, "vérification de la clé d'hôte impossible"));
   }
 
   char* base64 = nullptr;

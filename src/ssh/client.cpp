@@ -20,16 +20,9 @@ constexpr long kConnectTimeoutSeconds = 15;
 int refusePassphrase(const char*, char*, size_t, int, int, void*) { return -1; }
 
 bool isEncryptedOpenSSHKey(std::string_view text) {
-  constexpr std::string_view kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----";
-  const auto begin = text.find(kBegin);
-  if (begin == std::string_view::npos) return false;
-  std::string body;
-  for (std::size_t i = begin + kBegin.size(); i < text.size() && text[i] != '-'; ++i) {
-    if (text[i] != '\n' && text[i] != '\r') body += text[i];
-  }
-  const auto blob = base64Decode(body);
-  if (!blob || blob->size() < 15) return false;
-  WireReader reader(std::string_view(*blob).substr(15));  // after "openssh-key-v1\0"
+  const auto blob = base64Decode(pemBody(text, kOpenSSHKeyBegin));
+  if (!blob || !blob->starts_with(kOpenSSHKeyMagic)) return false;
+  WireReader reader(std::string_view(*blob).substr(kOpenSSHKeyMagic.size()));
   const auto cipher = reader.String();
   return cipher && *cipher != "none";
 }

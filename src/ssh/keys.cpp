@@ -11,9 +11,6 @@ namespace brenvik::ssh {
 
 namespace {
 
-constexpr std::string_view kMagic{"openssh-key-v1\0", 15};
-constexpr std::string_view kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
-constexpr std::string_view kEnd = "-----END OPENSSH PRIVATE KEY-----\n";
 constexpr std::size_t kLineWidth = 64;
 constexpr std::size_t kBlockSize = 8;  // of the cipher "none"
 
@@ -25,16 +22,6 @@ struct Ed25519Key {
 
 core::Error encodingError() { return core::Error("encodage de la clé privée impossible"); }
 
-std::string pemBody(std::string_view armoured) {
-  std::string body;
-  std::size_t start = armoured.find('\n');
-  if (start == std::string_view::npos) return body;
-  for (std::size_t i = start + 1; i < armoured.size() && armoured[i] != '-'; ++i) {
-    if (armoured[i] != '\n' && armoured[i] != '\r') body += armoured[i];
-  }
-  return body;
-}
-
 // The key material of the library's own export; its layout (one long line, padding to 16) is
 // not OpenSSH's, so the key is encoded again below.
 core::Result<Ed25519Key> exportedKey(ssh_key key) {
@@ -44,9 +31,9 @@ core::Result<Ed25519Key> exportedKey(ssh_key key) {
   }
   const std::string armoured = exported;
   libssh().ssh_string_free_char(exported);
-  const auto blob = base64Decode(pemBody(armoured));
-  if (!blob || !blob->starts_with(kMagic)) return core::Fail(encodingError());
-  WireReader outer(std::string_view(*blob).substr(kMagic.size()));
+  const auto blob = base64Decode(pemBody(armoured, kOpenSSHKeyBegin));
+  if (!blob || !blob->starts_with(kOpenSSHKeyMagic)) return core::Fail(encodingError());
+  WireReader outer(std::string_view(*blob).substr(kOpenSSHKeyMagic.size()));
   outer.String();  // cipher
   outer.String();  // key-derivation function
   outer.String();  // its options
@@ -96,14 +83,14 @@ std::string openSSHPrivateKey(const Ed25519Key& key) {
   putString(secret, "");
   for (char pad = 1; secret.size() % kBlockSize != 0; ++pad) secret += pad;
 
-  std::string blob(kMagic);
+  std::string blob(kOpenSSHKeyMagic);
   putString(blob, "none");
   putString(blob, "none");
   putString(blob, "");
   putUint32(blob, 1);
   putString(blob, publicBlob);
   putString(blob, secret);
-  return std::string(kBegin) + wrapLines(base64Encode(blob)) + std::string(kEnd);
+  return fmt::format("{}\n{}{}\n", kOpenSSHKeyBegin, wrapLines(base64Encode(blob)), kOpenSSHKeyEnd);
 }
 
 core::Result<std::string> authorizedKeyLine(ssh_key key) {

@@ -22,6 +22,16 @@ constexpr std::array<int, 256> kDecoding = decodingTable();
 
 }  // namespace
 
+std::string pemBody(std::string_view text, std::string_view beginLine) {
+  std::string body;
+  const auto begin = text.find(beginLine);
+  if (begin == std::string_view::npos) return body;
+  for (std::size_t i = begin + beginLine.size(); i < text.size() && text[i] != '-'; ++i) {
+    if (text[i] != '\n' && text[i] != '\r') body += text[i];
+  }
+  return body;
+}
+
 std::string base64Encode(std::string_view data) {
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);

@@ -93,7 +93,7 @@ void SSHClient::Close() { conn.reset(); }
 core::Result<std::string> knownHostsPath() {
   auto home = os::HomeDir();
   if (!home) return core::Fail(home.error());
-  return *home + "/.brenvik/known_hosts";
+  return core::JoinPath(*home, ".brenvik/known_hosts");
 }
 
 core::Result<SSHClient> Connect(const std::string& host, int port, const std::string& user,

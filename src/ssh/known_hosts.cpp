@@ -88,7 +88,7 @@ std::string knownHostsEntry(const std::string& host, int port) {
 }
 
 void ensureKnownHostsFile(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0) return;
+  if (core::Exists(path)) return;
   if (const auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) {
     (void)core::MkdirAll(path.substr(0, slash), 0700);
   }

@@ -39,6 +39,15 @@ core::Result<CurlLibrary> load() {
 
 }  // namespace
 
+std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* text) {
+  static_cast<std::string*>(text)->append(data, size * count);
+  return size * count;
+}
+
+std::string FailureText(const CurlLibrary& curl, CURLcode code, const char* detail) {
+  return detail[0] != '\0' ? detail : curl.easy_strerror(code);
+}
+
 core::Result<const CurlLibrary*> LoadCurl() {
   static std::once_flag once;
   static core::Result<CurlLibrary> loaded = core::Fail(core::Error(""));

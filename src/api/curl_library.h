@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 #include "core/error.h"
 
 namespace brenvik::api {
@@ -27,5 +29,11 @@ struct CurlLibrary {
 // libcurl, loaded and globally initialised once per process on the first call; the same
 // outcome (the functions or the loading error) for every later call.
 core::Result<const CurlLibrary*> LoadCurl();
+
+// A CURLOPT_WRITEFUNCTION that appends what arrives to the std::string given as its data.
+std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* text);
+
+// Why a transfer failed: the error buffer's detail when libcurl filled it, else the code's text.
+std::string FailureText(const CurlLibrary& curl, CURLcode code, const char* detail);
 
 }  // namespace brenvik::api

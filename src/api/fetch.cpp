@@ -44,11 +44,6 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* sink
   return size * count;
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
-}
-
 }  // namespace
 
 core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::milliseconds limit) {
@@ -72,7 +67,7 @@ core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::millise
   curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
   curl.easy_setopt(handle, CURLOPT_HEADERDATA, &progress);
-  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
   curl.easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   const CURLcode code = curl.easy_perform(handle);
@@ -80,8 +75,8 @@ core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::millise
 
   if (code == CURLE_OK || progress.finalHeadersArrived) response.Status = progress.status;
   if (code == CURLE_OK) return response;
-  const std::string why = detail[0] != '\0' ? detail : curl.easy_strerror(code);
-  core::Error failure = core::Errorf("Get {}: {}", core::Quote(RedactedURL(url)), why);
+  core::Error failure =
+      core::Errorf("Get {}: {}", core::Quote(RedactedURL(url)), FailureText(curl, code, detail));
   if (!progress.finalHeadersArrived) return core::Fail(std::move(failure));
   response.BodyError = std::move(failure);
   return response;

@@ -13,11 +13,6 @@ constexpr int kMaxAttempts = 3;
 constexpr auto kRetryWait = std::chrono::milliseconds(300);
 constexpr std::size_t kMaxIdleHandles = 4;
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
-}
-
 // A header value on one line, whatever the stored text holds.
 std::string oneLine(std::string_view value) {
   std::string out(value);
@@ -148,7 +143,7 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl.easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie jar
-  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendBody);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
   curl.easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   if (method == "POST") {
@@ -169,9 +164,8 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   release(handle);
   if (code != CURLE_OK) {
-    const std::string why = detail[0] != '\0' ? detail : curl.easy_strerror(code);
-    return core::Fail(
-        core::Errorf("{} {}: {}", methodName(method), core::Quote(RedactedURL(url)), why));
+    return core::Fail(core::Errorf("{} {}: {}", methodName(method), core::Quote(RedactedURL(url)),
+                                   FailureText(curl, code, detail)));
   }
   return response;
 }

@@ -31,12 +31,23 @@ core::Result<HTTPResponse> checked(core::Result<HTTPResponse> response, OnFailur
   return response;
 }
 
+// For the operations whose answer's body is not read.
+core::Status sent(const core::Result<HTTPResponse>& response) {
+  if (!response) return core::Fail(response.error());
+  return {};
+}
+
+template <typename T>
+core::Result<APIResponse<T>> envelopeOf(const core::Result<HTTPResponse>& response) {
+  if (!response) return core::Fail(response.error());
+  return DecodeResponse<T>(response->Body);
+}
+
 template <typename T>
 core::Result<T> dataOf(const core::Result<HTTPResponse>& response) {
-  if (!response) return core::Fail(response.error());
-  auto decoded = DecodeResponse<T>(response->Body);
-  if (!decoded) return core::Fail(decoded.error());
-  return std::move(decoded->Data);
+  auto envelope = envelopeOf<T>(response);
+  if (!envelope) return core::Fail(envelope.error());
+  return std::move(envelope->Data);
 }
 
 }  // namespace
@@ -84,11 +95,9 @@ core::Status Client::SetupDocRoot(std::string_view serviceUUID, std::string_view
                                   std::string_view docroot) const {
   core::JSON body = {{"domain", domain}};
   if (!docroot.empty()) body["docroot"] = docroot;
-  auto sent = checked(transport_->Send("POST", servicePath(serviceUUID) + "/domains/setup-docroot",
+  return sent(checked(transport_->Send("POST", servicePath(serviceUUID) + "/domains/setup-docroot",
                                        core::DumpJSON(body)),
-                      [](const auto& r) { return statusBodyError("erreur setup-docroot", r); });
-  if (!sent) return core::Fail(sent.error());
-  return {};
+                      [](const auto& r) { return statusBodyError("erreur setup-docroot", r); }));
 }
 
 core::Result<DeployInfo> Client::GetDeployInfo(std::string_view serviceUUID,
@@ -127,21 +136,17 @@ core::Status Client::LogDeploy(const DeployLogPayload& payload) const {
   body["duration_seconds"] = payload.DurationSeconds;
   body["status"] = payload.Status;
   if (!payload.ErrorMessage.empty()) body["error_message"] = payload.ErrorMessage;
-  auto sent = checked(transport_->Send("POST", "/cli/deploys", core::DumpJSON(body)),
-                      [](const auto& r) { return statusError("erreur log deploy", r); });
-  if (!sent) return core::Fail(sent.error());
-  return {};
+  return sent(checked(transport_->Send("POST", "/cli/deploys", core::DumpJSON(body)),
+                      [](const auto& r) { return statusError("erreur log deploy", r); }));
 }
 
 core::Result<DeployPage> Client::ListDeploys(std::int64_t page, std::int64_t perPage) const {
   const std::string path = fmt::format("/cli/deploys?page={}&per_page={}", page, perPage);
-  auto response = checked(transport_->Send("GET", path), [](const auto& r) {
-    return statusError("erreur historique déploiements", r);
-  });
-  if (!response) return core::Fail(response.error());
-  auto decoded = DecodeResponse<std::vector<DeployRecord>>(response->Body);
-  if (!decoded) return core::Fail(decoded.error());
-  return DeployPage{std::move(decoded->Data), decoded->Meta};
+  auto envelope = envelopeOf<std::vector<DeployRecord>>(
+      checked(transport_->Send("GET", path),
+              [](const auto& r) { return statusError("erreur historique déploiements", r); }));
+  if (!envelope) return core::Fail(envelope.error());
+  return DeployPage{std::move(envelope->Data), envelope->Meta};
 }
 
 }  // namespace brenvik::api

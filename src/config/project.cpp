@@ -191,15 +191,9 @@ std::string EncodeProject(const ProjectConfig& project) {
 }
 
 core::Result<ProjectConfig> DecodeProject(const std::string& text) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(text);
-  } catch (const std::exception& e) {
-    return core::Fail(core::Error(e.what()));
-  }
   ProjectConfig project;
   try {
-    const YAML::Node& document = root;
+    const YAML::Node document = YAML::Load(text);  // const: lookups never add nodes
     if (auto decoded = Decoder(text.size()).Project(document, project); !decoded) {
       return core::Fail(decoded.error());
     }

@@ -43,8 +43,8 @@ struct SandboxFault {
 //
 //   ApiSandbox sandbox;
 //   auto client = api::New(sandbox.BaseURL(), sandbox.Token());
-//   sandbox.AddFault({.method = "GET", .path = sandbox.Path("/cli/me"), .times = 2, .status =
-//   503});
+//   sandbox.AddFault({.method = "GET", .path = sandbox.Path("/cli/me"), .times = 2,
+//                     .status = 503});
 //   ... client.Me() ...
 //   EXPECT_EQ(sandbox.Requests().size(), 3u);
 //

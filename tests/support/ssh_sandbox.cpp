@@ -197,9 +197,6 @@ std::string SshSandbox::hostPublicKey() const {
   throw std::runtime_error("no host key");
 }
 
-std::string SshSandbox::log() const {
-  std::ifstream in(state_ / "sshd.log");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string SshSandbox::log() const { return ReadFile(state_ / "sshd.log"); }
 
 }  // namespace brenvik::testing

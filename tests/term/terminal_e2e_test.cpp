@@ -2,86 +2,18 @@
 // test types keys, reads the screen and compares `stty -a` before and after.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
-#include "core/text.h"
 #include "os/env.h"
 #include "os/process.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace brenvik::term {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A tmux server of our own (a private socket), with one 80×24 window running `sh` in `dir`.
-class Tmux {
- public:
-  explicit Tmux(const std::filesystem::path& dir)
-      : socket_("brenvik-term-" + std::to_string(::getpid()) + "-" + std::to_string(next_++)) {
-    const std::string path =
-        std::filesystem::path(TERM_DEMO).parent_path().string() + ":" + os::Getenv("PATH");
-    started_ = Run({"new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "-c", dir.string(),
-                    "env", "PS1=sh> ", "PATH=" + path, "sh"})
-                   .has_value();
-    if (started_) socketPath_ = Show("#{socket_path}");
-  }
-  // The server leaves its socket file behind.
-  ~Tmux() {
-    (void)Run({"kill-server"});
-    if (!socketPath_.empty()) std::filesystem::remove(socketPath_);
-  }
-
-  bool started() const { return started_; }
-
-  core::Result<os::Captured> Run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-    return os::RunCaptured(args);
-  }
-  // Types a command line and presses Enter.
-  void Line(const std::string& text) const {
-    (void)Run({"send-keys", "-t", "t", "-l", text});
-    (void)Run({"send-keys", "-t", "t", "Enter"});
-  }
-  // Presses keys by tmux's names ("Down", "C-c", "y").
-  void Keys(std::vector<std::string> keys) const {
-    keys.insert(keys.begin(), {"send-keys", "-t", "t"});
-    (void)Run(keys);
-  }
-  std::string Screen() const {
-    auto out = Run({"capture-pane", "-p", "-t", "t"});
-    return out ? out->out : "";
-  }
-  std::string Show(const std::string& format) const {
-    auto out = Run({"display-message", "-p", "-t", "t", format});
-    return out ? std::string(core::TrimSpace(out->out)) : "";
-  }
-  // Waits, 15 s at most, until the screen holds `text`.
-  bool WaitFor(const std::string& text) const {
-    return eventually([&] { return Screen().find(text) != std::string::npos; });
-  }
-  static bool eventually(const std::function<bool()>& done) {
-    for (auto end = std::chrono::steady_clock::now() + 15s; std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(20ms)) {
-      if (done()) return true;
-    }
-    return false;
-  }
-
- private:
-  static inline std::atomic<int> next_{0};
-  std::string socket_;
-  std::string socketPath_;
-  bool started_ = false;
-};
-
-std::string sttyOf(const Tmux& tmux) {
+std::string sttyOf(const testing::TmuxSession& tmux) {
   auto out = os::RunCaptured({"stty", "-a", "-F", tmux.Show("#{pane_tty}")});
   return out ? out->out : "stty failed";
 }
@@ -89,22 +21,32 @@ std::string sttyOf(const Tmux& tmux) {
 class TerminalE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!os::RunCaptured({"tmux", "-V"})) GTEST_SKIP() << "tmux is not installed";
-    tmux_ = std::make_unique<Tmux>(dir_.path());
-    ASSERT_TRUE(tmux_->started());
+    if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    // A shell in an 80×24 terminal, with term_demo on its search path.
+    const std::string path =
+        std::filesystem::path(TERM_DEMO).parent_path().string() + ":" + os::Getenv("PATH");
+    tmux_ = std::make_unique<testing::TmuxSession>(
+        80, 24, dir_.path(), std::vector<std::string>{"env", "PS1=sh> ", "PATH=" + path, "sh"});
+    ASSERT_TRUE(tmux_->Started());
     ASSERT_TRUE(tmux_->WaitFor("sh>"));
-    tmux_->Line("stty -a > before.txt; echo READY-$((40+2))");
+    line("stty -a > before.txt; echo READY-$((40+2))");
     ASSERT_TRUE(tmux_->WaitFor("READY-42"));
+  }
+
+  // Types a command line and presses Enter.
+  void line(const std::string& text) const {
+    tmux_->Type(text);
+    tmux_->Press({"Enter"});
   }
 
   // Runs the demo from the shell, which prints its exit status ("EXIT-0") once it ends. A
   // non-interactive shell in between reports a death by SIGINT instead of giving up the line.
   void startDemo(const std::string& mode) {
-    tmux_->Line("sh -c 'term_demo " + mode + " --pidfile pid; echo EXIT-$?'");
+    line("sh -c 'term_demo " + mode + " --pidfile pid; echo EXIT-$?'");
   }
   pid_t demoPid() const {
     pid_t pid = 0;
-    Tmux::eventually([&] {
+    testing::TmuxSession::Eventually([&] {
       const std::string text = testing::ReadFile(dir_ / "pid");
       pid = text.empty() ? 0 : std::stoi(text);
       return pid > 0;
@@ -113,7 +55,7 @@ class TerminalE2E : public ::testing::Test {
   }
   // The terminal as the demo found it: same modes, cursor shown, main screen.
   void expectRestored() const {
-    tmux_->Line("stty -a > after.txt; echo DONE-$((40+2))");
+    line("stty -a > after.txt; echo DONE-$((40+2))");
     ASSERT_TRUE(tmux_->WaitFor("DONE-42"));
     EXPECT_EQ(testing::ReadFile(dir_ / "after.txt"), testing::ReadFile(dir_ / "before.txt"));
     EXPECT_EQ(tmux_->Show("#{alternate_on}"), "0");
@@ -133,7 +75,7 @@ class TerminalE2E : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<Tmux> tmux_;
+  std::unique_ptr<testing::TmuxSession> tmux_;
 };
 
 TEST_F(TerminalE2E, FullScreenListInRawModeFollowsResizes) {
@@ -147,18 +89,18 @@ TEST_F(TerminalE2E, FullScreenListInRawModeFollowsResizes) {
   }
   EXPECT_EQ(tmux_->Screen().find("READY-42"), std::string::npos);  // the main screen is hidden
 
-  (void)tmux_->Run({"resize-window", "-t", "t", "-x", "60", "-y", "20"});
+  ASSERT_TRUE(tmux_->Command({"resize-window", "-t", "t", "-x", "60", "-y", "20"}));
   ASSERT_TRUE(tmux_->WaitFor("Fruits 60x20"));
   EXPECT_EQ(tmux_->Screen().find("Fruits 80x24"), std::string::npos);
-  tmux_->Keys({"j", "Down", "Up"});
+  tmux_->Press({"j", "Down", "Up"});
   ASSERT_TRUE(tmux_->WaitFor("│ banana"));
-  tmux_->Keys({"/", "f", "i"});
+  tmux_->Press({"/", "f", "i"});
   ASSERT_TRUE(tmux_->WaitFor("Filter: fi"));
-  tmux_->Keys({"Enter"});
+  tmux_->Press({"Enter"});
   ASSERT_TRUE(tmux_->WaitFor("│ fig"));
-  (void)tmux_->Run({"resize-window", "-t", "t", "-x", "80", "-y", "24"});
+  ASSERT_TRUE(tmux_->Command({"resize-window", "-t", "t", "-x", "80", "-y", "24"}));
   ASSERT_TRUE(tmux_->WaitFor("Fruits 80x24"));
-  tmux_->Keys({"q"});
+  tmux_->Press({"q"});
   ASSERT_TRUE(tmux_->WaitFor("EXIT-0"));
   EXPECT_NE(tmux_->Screen().find("READY-42"), std::string::npos);  // the main screen is back
   EXPECT_NE(tmux_->Screen().find("selected=fig"), std::string::npos);
@@ -184,13 +126,13 @@ TEST_F(TerminalE2E, TerminalIsRestoredOnEveryWayOut) {
   for (const Exit& exit : exits) {
     SCOPED_TRACE(exit.mode + " " + exit.key + std::to_string(exit.signal));
     std::filesystem::remove(dir_ / "pid");
-    tmux_->Line("clear");
+    line("clear");
     startDemo(exit.mode);
     ASSERT_TRUE(tmux_->WaitFor(exit.ready));
     if (exit.signal != 0) {
       ASSERT_EQ(::kill(demoPid(), exit.signal), 0);
     } else {
-      tmux_->Keys({exit.key});
+      tmux_->Press({exit.key});
     }
     ASSERT_TRUE(tmux_->WaitFor(exit.status)) << tmux_->Screen();
     EXPECT_EQ(tmux_->Screen().find(exit.ready), std::string::npos) << tmux_->Screen();
@@ -211,11 +153,11 @@ TEST_F(TerminalE2E, ConfirmPromptIsErasedWhenAnswered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
-    tmux_->Line("clear");
+    line("clear");
     startDemo("confirm");
     ASSERT_TRUE(tmux_->WaitFor("Continuer ?"));
     EXPECT_NE(tmux_->Screen().find("[ No ]"), std::string::npos);
-    tmux_->Keys(c.keys);
+    tmux_->Press(c.keys);
     ASSERT_TRUE(tmux_->WaitFor(c.status));
     const std::vector<std::string> lines = linesFrom("before");
     ASSERT_GE(lines.size(), 3u) << tmux_->Screen();
@@ -229,13 +171,13 @@ TEST_F(TerminalE2E, FormOfSeveralFieldsMasksAndIsErased) {
   startDemo("form");
   ASSERT_TRUE(tmux_->WaitFor("Nom de l'environnement"));
   EXPECT_NE(tmux_->Screen().find("> production"), std::string::npos);
-  tmux_->Keys({"C-u"});
-  tmux_->Keys({"-l", "staging"});
-  tmux_->Keys({"Enter"});
-  tmux_->Keys({"-l", "s3cret"});
+  tmux_->Press({"C-u"});
+  tmux_->Type("staging");
+  tmux_->Press({"Enter"});
+  tmux_->Type("s3cret");
   ASSERT_TRUE(tmux_->WaitFor("> ******"));
   EXPECT_EQ(tmux_->Screen().find("s3cret"), std::string::npos);
-  tmux_->Keys({"Enter", "Down", "Enter"});
+  tmux_->Press({"Enter", "Down", "Enter"});
   ASSERT_TRUE(tmux_->WaitFor("EXIT-0"));
   const std::vector<std::string> lines = linesFrom("before");
   ASSERT_GE(lines.size(), 2u);

@@ -11,6 +11,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+if [ ! -x /usr/bin/time ]; then
+  echo "bench/upload.sh needs /usr/bin/time (Debian package: time)" >&2
+  exit 1
+fi
+
 build_dir=${BRENVIK_BUILD_DIR:-build}
 runs=${RUNS:-3}
 trees=${TREES:-front-end large small}
@@ -45,6 +50,11 @@ for _ in $(seq 200); do
   grep -q "Server listening" "$state/sshd.log" 2>/dev/null && break
   sleep 0.05
 done
+if ! grep -q "Server listening" "$state/sshd.log" 2>/dev/null; then
+  echo "sshd did not start:" >&2
+  cat "$state/sshd.log" >&2 2>/dev/null || true
+  exit 1
+fi
 
 # Same key exchange as the library's default (OpenSSH 9's own default costs ~90 ms more).
 ssh_opts=(-i "$state/client_key" -p "$port" -o BatchMode=yes -o LogLevel=ERROR

@@ -51,7 +51,6 @@ class Command {
   std::string Name() const;
   // The names from the root down to this command, separated by spaces ("app deploy setup").
   std::string CommandPath() const;
-  Command* Parent() const { return parent_; }
   Command& Root();
 
   // Attaches `child` under this command and returns it.

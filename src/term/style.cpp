@@ -70,6 +70,8 @@ std::string basicSequence(int index, int offset) {
   return std::to_string((index < 8 ? 30 + index : 90 + index - 8) + offset);
 }
 
+// The SGR parameters selecting palette colour `color` ("92", "38;5;99", "44", "48;5;62"), empty
+// when the profile has no colours or the text is not a palette index.
 std::string colorSequence(std::string_view color, ColorProfile profile, bool background) {
   const auto index = paletteIndex(color);
   if (!index || profile == ColorProfile::Ascii) return "";
@@ -126,14 +128,6 @@ std::string repeat(const char* piece, std::size_t count) {
 }
 
 }  // namespace
-
-std::string ForegroundSequence(std::string_view color, ColorProfile profile) {
-  return colorSequence(color, profile, false);
-}
-
-std::string BackgroundSequence(std::string_view color, ColorProfile profile) {
-  return colorSequence(color, profile, true);
-}
 
 Style Style::Foreground(std::string color) const {
   Style s = *this;
@@ -196,8 +190,8 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
     if (underline_) add("4");
     if (faint_) add("2");
     if (reverse_) add("7");
-    add(ForegroundSequence(foreground_, profile));
-    add(BackgroundSequence(background_, profile));
+    add(colorSequence(foreground_, profile, false));
+    add(colorSequence(background_, profile, true));
   }
 
   std::vector<std::string> lines = splitLines(text);
@@ -217,8 +211,7 @@ std::string Style::Render(std::string_view text, ColorProfile profile) const {
 
   if (border_ != BorderKind::None) {
     const BorderGlyphs g = glyphs(border_);
-    const std::string borderSgr =
-        profile == ColorProfile::Ascii ? "" : ForegroundSequence(borderForeground_, profile);
+    const std::string borderSgr = colorSequence(borderForeground_, profile, false);
     const Sides& sd = borderSides_;
     auto edge = [&](const char* leftCorner, const char* rightCorner) {
       std::string row;

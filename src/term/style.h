@@ -50,10 +50,4 @@ class Style {
   int padTop_ = 0, padRight_ = 0, padBottom_ = 0, padLeft_ = 0;
 };
 
-// The SGR parameters selecting palette colour `color` as foreground ("92", "38;5;99"), empty
-// when the profile has no colours or the text is not a palette index.
-std::string ForegroundSequence(std::string_view color, ColorProfile profile);
-// The same for the background ("44", "48;5;62").
-std::string BackgroundSequence(std::string_view color, ColorProfile profile);
-
 }  // namespace brenvik::term

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "cli/builtin_commands.h"
 #include "core/text.h"
@@ -23,35 +24,18 @@ bool takesNextWord(const FlagSet& flags, const std::string& arg) {
   return flag == nullptr || flag->type != FlagType::Bool;
 }
 
-// The words of `args` that are neither flags nor flag values.
-std::vector<std::string> commandWords(const std::vector<std::string>& args, const FlagSet& flags) {
-  std::vector<std::string> words;
+// Where the first word of `args` that is neither a flag nor a flag's value stands, if any.
+std::optional<std::size_t> firstWord(const std::vector<std::string>& args, const FlagSet& flags) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     if (takesNextWord(flags, arg)) {
       ++i;
     } else if (!arg.empty() && arg[0] != '-') {
-      words.push_back(arg);
+      return i;
     }
   }
-  return words;
-}
-
-// `args` without the first command word equal to `name`.
-std::vector<std::string> withoutWord(std::vector<std::string> args, const std::string& name,
-                                     const FlagSet& flags) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--") break;
-    if (takesNextWord(flags, arg)) {
-      ++i;
-    } else if (arg == name) {
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  return args;
+  return std::nullopt;
 }
 
 // Insertions, deletions and substitutions turning one text into the other, ignoring ASCII case.
@@ -184,19 +168,19 @@ core::Result<Command::Found> Command::Find(const std::vector<std::string>& args)
   Command* command = this;
   std::vector<std::string> rest = args;
   for (;;) {
-    const auto words = commandWords(rest, command->Flags());
-    Command* child = words.empty() ? nullptr : command->findChild(words[0]);
+    const auto word = firstWord(rest, command->Flags());
+    Command* child = word ? command->findChild(rest[*word]) : nullptr;
     if (child == nullptr) break;
-    rest = withoutWord(std::move(rest), words[0], command->Flags());
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(*word));
     command = child;
   }
   // Only the root checks its words: a sub-command takes whatever follows it.
   if (command->parent_ == nullptr && !command->children_.empty()) {
-    const auto words = commandWords(rest, command->Flags());
-    if (!words.empty()) {
-      return core::Fail(core::Errorf("unknown command {} for {}{}", core::Quote(words[0]),
+    if (const auto word = firstWord(rest, command->Flags())) {
+      const std::string& typed = rest[*word];
+      return core::Fail(core::Errorf("unknown command {} for {}{}", core::Quote(typed),
                                      core::Quote(command->CommandPath()),
-                                     command->suggestionsFor(words[0])));
+                                     command->suggestionsFor(typed)));
     }
   }
   return Found{command, std::move(rest)};

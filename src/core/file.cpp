@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/fd.h"
+
 namespace brenvik::core {
 
 namespace {
@@ -29,26 +31,6 @@ Error pathError(std::string_view op, std::string_view path, int err) {
   if (err == ENOENT) return Error::WithPayload(std::move(message), NotFound{});
   return Error(std::move(message));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the outcome (a late write error can surface here).
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Status writeAll(int fd, std::string_view content, std::string_view path) {
   while (!content.empty()) {
@@ -140,7 +122,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, unsign
   if (!temp) return Fail(temp.error());
   Fd fd(rawFd);
   Status written = writeTemp(fd.get(), path, content, exists ? &previous : nullptr);
-  if (written && fd.close() != 0) written = Fail(pathError("close", path, errno));
+  if (written && fd.Close() != 0) written = Fail(pathError("close", path, errno));
   if (written && ::rename(temp->c_str(), target.c_str()) != 0) {
     written = Fail(pathError("rename", path, errno));
   }

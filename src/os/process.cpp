@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fd.h"
 #include "core/text.h"
 
 extern char** environ;
@@ -17,23 +18,6 @@ extern char** environ;
 namespace brenvik::os {
 
 namespace {
-
-// Closes the descriptor it holds when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 class SpawnActions {
  public:
@@ -132,9 +116,9 @@ core::Result<Captured> RunCaptured(const std::vector<std::string>& argv) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0) return core::Fail(core::Errorf("pipe: {}", strerror(errno)));
-  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  core::Fd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (pipe2(errPipe, O_CLOEXEC) != 0) return core::Fail(core::Errorf("pipe: {}", strerror(errno)));
-  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+  core::Fd errRead(errPipe[0]), errWrite(errPipe[1]);
 
   SpawnActions acts;
   posix_spawn_file_actions_addopen(acts.get(), 0, "/dev/null", O_RDONLY, 0);
@@ -142,8 +126,8 @@ core::Result<Captured> RunCaptured(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(acts.get(), errWrite.get(), 2);
   auto pid = spawn(argv, acts.get());
   if (!pid) return core::Fail(pid.error());
-  outWrite.reset();
-  errWrite.reset();
+  outWrite.Close();
+  errWrite.Close();
 
   Captured captured;
   drain(outRead.get(), errRead.get(), captured);

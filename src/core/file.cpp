@@ -17,27 +17,12 @@ namespace brenvik::core {
 
 namespace {
 
-// The system's description of an errno value, in English and lower case as Go prints it.
-std::string errnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  std::string out = text != nullptr ? text : fmt::format("errno {}", err);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
-    out[0] = static_cast<char>(out[0] - 'A' + 'a');
-  return out;
-}
-
-Error pathError(std::string_view op, std::string_view path, int err) {
-  std::string message = fmt::format("{} {}: {}", op, path, errnoText(err));
-  if (err == ENOENT) return Error::WithPayload(std::move(message), NotFound{});
-  return Error(std::move(message));
-}
-
 Status writeAll(int fd, std::string_view content, std::string_view path) {
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(pathError("write", path, errno));
+      return Fail(PathError("write", path, errno));
     }
     content.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -70,9 +55,9 @@ Result<std::string> createTemp(const std::string& target, unsigned mode, int& fd
         fmt::format("{}/.{}.tmp-{}-{}", dir, base, ::getpid(), counter.fetch_add(1));
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return name;
-    if (errno != EEXIST) return Fail(pathError("open", target, errno));
+    if (errno != EEXIST) return Fail(PathError("open", target, errno));
   }
-  return Fail(pathError("open", target, EEXIST));
+  return Fail(PathError("open", target, EEXIST));
 }
 
 Status writeTemp(int fd, const std::string& target, std::string_view content,
@@ -81,26 +66,41 @@ Status writeTemp(int fd, const std::string& target, std::string_view content,
     // Best effort: only root may give the file back to another owner.
     [[maybe_unused]] const int chowned = ::fchown(fd, previous->st_uid, previous->st_gid);
     if (::fchmod(fd, previous->st_mode & 07777) != 0) {
-      return Fail(pathError("chmod", target, errno));
+      return Fail(PathError("chmod", target, errno));
     }
   }
   if (auto written = writeAll(fd, content, target); !written) return written;
-  if (::fsync(fd) != 0) return Fail(pathError("sync", target, errno));
+  if (::fsync(fd) != 0) return Fail(PathError("sync", target, errno));
   return {};
 }
 
 }  // namespace
 
+std::string ErrnoText(int err) {
+  const char* text = strerrordesc_np(err);
+  std::string out = text != nullptr ? text : fmt::format("errno {}", err);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') {
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  }
+  return out;
+}
+
+Error PathError(std::string_view op, std::string_view path, int err) {
+  std::string message = fmt::format("{} {}: {}", op, path, ErrnoText(err));
+  if (err == ENOENT) return Error::WithPayload(std::move(message), NotFound{});
+  return Error(std::move(message));
+}
+
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Fail(pathError("open", path, errno));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
   std::string content;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(pathError("read", path, errno));
+      return Fail(PathError("read", path, errno));
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
@@ -112,7 +112,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, unsign
   const std::string target = resolveLinks(path);
   struct stat previous {};
   const bool exists = ::stat(target.c_str(), &previous) == 0;
-  if (exists && S_ISDIR(previous.st_mode)) return Fail(pathError("open", path, EISDIR));
+  if (exists && S_ISDIR(previous.st_mode)) return Fail(PathError("open", path, EISDIR));
   if (exists && !S_ISREG(previous.st_mode)) {
     return Fail(Errorf("open {}: not a regular file", path));
   }
@@ -122,9 +122,9 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, unsign
   if (!temp) return Fail(temp.error());
   Fd fd(rawFd);
   Status written = writeTemp(fd.get(), path, content, exists ? &previous : nullptr);
-  if (written && fd.Close() != 0) written = Fail(pathError("close", path, errno));
+  if (written && fd.Close() != 0) written = Fail(PathError("close", path, errno));
   if (written && ::rename(temp->c_str(), target.c_str()) != 0) {
-    written = Fail(pathError("rename", path, errno));
+    written = Fail(PathError("rename", path, errno));
   }
   if (!written) {
     ::unlink(temp->c_str());
@@ -140,7 +140,7 @@ Status MkdirAll(const std::string& path, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return Fail(pathError("mkdir", path, ENOTDIR));
+    return Fail(PathError("mkdir", path, ENOTDIR));
   }
   std::string parent = path;
   while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
@@ -151,13 +151,13 @@ Status MkdirAll(const std::string& path, unsigned mode) {
   if (::mkdir(path.c_str(), mode) != 0) {
     const int err = errno;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Fail(pathError("mkdir", path, err));
+    return Fail(PathError("mkdir", path, err));
   }
   return {};
 }
 
 Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Fail(pathError("remove", path, errno));
+  if (::unlink(path.c_str()) != 0) return Fail(PathError("remove", path, errno));
   return {};
 }
 

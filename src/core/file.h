@@ -29,6 +29,12 @@ Status RemoveFile(const std::string& path);
 // True when the path names an existing entry, following symbolic links; any failure is false.
 bool Exists(const std::string& path);
 
+// The system's description of an errno value, in English and lower case ("permission denied").
+std::string ErrnoText(int err);
+
+// The error of a file-system call: "open /path: permission denied"; NotFound for ENOENT.
+Error PathError(std::string_view op, std::string_view path, int err);
+
 // `dir` and `name` joined by "/" and cleaned lexically ("a//b/../c" -> "a/c").
 std::string JoinPath(std::string_view dir, std::string_view name);
 

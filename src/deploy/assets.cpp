@@ -3,23 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/text.h"
+#include "core/file.h"
 #include "deploy/laravel.h"
 
 namespace brenvik::deploy {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// "stat public/build: permission denied", the way a failed lookup reads elsewhere.
-core::Error fileError(std::string_view op, const std::string& path, const std::error_code& ec) {
-  std::string reason = ec.message();
-  if (!reason.empty()) reason[0] = core::ToLower(reason.substr(0, 1))[0];
-  return core::Errorf("{} {}: {}", op, path, reason);
-}
-
-}  // namespace
 
 core::Status EnsureAssetsReady(const std::string& dir) {
   const std::string path = dir.empty() ? "public/build" : dir;
@@ -31,12 +20,12 @@ core::Status EnsureAssetsReady(const std::string& dir) {
         "build.assets.enabled)",
         path));
   }
-  if (ec) return core::Fail(fileError("stat", path, ec));
+  if (ec) return core::Fail(core::PathError("stat", path, ec.value()));
   if (status.type() != fs::file_type::directory) {
     return core::Fail(core::Errorf("assets : {} n'est pas un répertoire", path));
   }
   const fs::directory_iterator entries(path, ec);
-  if (ec) return core::Fail(fileError("open", path, ec));
+  if (ec) return core::Fail(core::PathError("open", path, ec.value()));
   if (entries == fs::directory_iterator()) {
     return core::Fail(core::Errorf("répertoire d'assets vide : {}", path));
   }

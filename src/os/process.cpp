@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/fd.h"
+#include "core/file.h"
 #include "core/text.h"
 
 extern char** environ;
@@ -35,7 +36,7 @@ core::Error startError(const std::string& program, int err) {
   if (err == ENOENT && program.find('/') == std::string::npos) {
     return core::Errorf("exec: {}: executable file not found in $PATH", core::Quote(program));
   }
-  return core::Errorf("fork/exec {}: {}", program, std::strerror(err));
+  return core::Errorf("fork/exec {}: {}", program, core::ErrnoText(err));
 }
 
 // Attributes of every child: SIGPIPE back to its default action. The program itself ignores it
@@ -75,7 +76,7 @@ core::Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file
 core::Status wait(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return core::Fail(core::Errorf("wait: {}", std::strerror(errno)));
+    if (errno != EINTR) return core::Fail(core::Errorf("wait: {}", core::ErrnoText(errno)));
   }
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};
@@ -115,9 +116,11 @@ void drain(int outFd, int errFd, Captured& captured) {
 core::Result<Captured> RunCaptured(const std::vector<std::string>& argv) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0) return core::Fail(core::Errorf("pipe: {}", strerror(errno)));
+  if (pipe2(outPipe, O_CLOEXEC) != 0)
+    return core::Fail(core::Errorf("pipe: {}", core::ErrnoText(errno)));
   core::Fd outRead(outPipe[0]), outWrite(outPipe[1]);
-  if (pipe2(errPipe, O_CLOEXEC) != 0) return core::Fail(core::Errorf("pipe: {}", strerror(errno)));
+  if (pipe2(errPipe, O_CLOEXEC) != 0)
+    return core::Fail(core::Errorf("pipe: {}", core::ErrnoText(errno)));
   core::Fd errRead(errPipe[0]), errWrite(errPipe[1]);
 
   SpawnActions acts;

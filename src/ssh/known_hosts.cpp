@@ -7,7 +7,6 @@
 
 #include "core/file.h"
 #include "ssh/connection.h"
-#include "ssh/os_error.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
 
@@ -71,13 +70,13 @@ bool isRevoked(const KnownHosts& known, ssh_key key) {
 core::Status appendLine(const KnownHosts& known, std::string line) {
   if (!known.content.empty() && known.content.back() != '\n') line = "\n" + line;
   const int fd = ::open(known.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return core::Fail(osError("open", known.path, errno));
+  if (fd < 0) return core::Fail(core::PathError("open", known.path, errno));
   const ssize_t n = ::write(fd, line.data(), line.size());
   const int writeErrno = n < 0 ? errno : EIO;
   const bool complete = n == static_cast<ssize_t>(line.size());
   const int closed = ::close(fd);
-  if (!complete) return core::Fail(osError("write", known.path, writeErrno));
-  if (closed != 0) return core::Fail(osError("close", known.path, errno));
+  if (!complete) return core::Fail(core::PathError("write", known.path, writeErrno));
+  if (closed != 0) return core::Fail(core::PathError("close", known.path, errno));
   return {};
 }
 

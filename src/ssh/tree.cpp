@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "ssh/os_error.h"
+#include "core/file.h"
 
 namespace brenvik::ssh {
 
@@ -17,7 +17,7 @@ namespace {
 
 core::Result<std::vector<std::string>> sortedNames(const std::string& dir) {
   DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return core::Fail(osError("open", dir, errno));
+  if (stream == nullptr) return core::Fail(core::PathError("open", dir, errno));
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(stream)) {
@@ -27,7 +27,7 @@ core::Result<std::vector<std::string>> sortedNames(const std::string& dir) {
   }
   const int readError = errno;
   ::closedir(stream);
-  if (readError != 0) return core::Fail(osError("readdir", dir, readError));
+  if (readError != 0) return core::Fail(core::PathError("readdir", dir, readError));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -48,7 +48,7 @@ core::Status walkDir(const std::string& dir, const std::string& relativeDir, con
     entry.relative = relativeDir.empty() ? name : relativeDir + "/" + name;
     struct stat st {};
     if (::lstat(entry.path.c_str(), &st) != 0)
-      return core::Fail(osError("lstat", entry.path, errno));
+      return core::Fail(core::PathError("lstat", entry.path, errno));
     entry.kind = kindOf(st.st_mode);
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.permissions = st.st_mode & 07777;
@@ -74,7 +74,7 @@ core::Result<std::string> readLink(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return core::Fail(osError("readlink", path, errno));
+    if (n < 0) return core::Fail(core::PathError("readlink", path, errno));
     if (static_cast<std::size_t>(n) < target.size()) {
       target.resize(static_cast<std::size_t>(n));
       return target;
@@ -85,7 +85,7 @@ core::Result<std::string> readLink(const std::string& path) {
 
 core::Result<InputFile> InputFile::Open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return core::Fail(osError("open", path, errno));
+  if (fd < 0) return core::Fail(core::PathError("open", path, errno));
   return InputFile(fd, path);
 }
 
@@ -101,7 +101,7 @@ core::Result<std::size_t> InputFile::Read(std::span<char> buffer) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return core::Fail(osError("read", path_, errno));
+    if (errno != EINTR) return core::Fail(core::PathError("read", path_, errno));
   }
 }
 

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/file.h"
 #include "core/text.h"
 #include "ssh/client.h"
 #include "ssh/gzip.h"
 #include "ssh/libraries.h"
-#include "ssh/os_error.h"
 #include "ssh/pipe.h"
 #include "ssh/tree.h"
 
@@ -205,7 +205,8 @@ core::Status uploadOutcome(core::Status archived, core::Status uploaded,
 core::Status SSHClient::UploadDir(const std::string& localDir, const std::string& remoteDir) {
   struct stat st {};
   if (::stat(localDir.c_str(), &st) != 0) {
-    return core::Fail(core::Wrap(osError("stat", localDir, errno), "lecture assets locaux : {}"));
+    return core::Fail(
+        core::Wrap(core::PathError("stat", localDir, errno), "lecture assets locaux : {}"));
   }
   if (!S_ISDIR(st.st_mode)) {
     return core::Fail(core::Errorf("assets locaux : {} n'est pas un répertoire", localDir));

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/file.h"
+
 namespace brenvik::term {
 
 namespace {
@@ -97,7 +99,7 @@ void uninstallHandlers() {
 }
 
 core::Error systemError(const char* what) {
-  return core::Errorf("{}: {}", what, std::strerror(errno));
+  return core::Errorf("{}: {}", what, core::ErrnoText(errno));
 }
 
 }  // namespace

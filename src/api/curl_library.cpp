@@ -1,7 +1,5 @@
 #include "api/curl_library.h"
 
-#include <mutex>
-
 #include "os/dynamic_library.h"
 
 namespace brenvik::api {
@@ -48,12 +46,6 @@ std::string FailureText(const CurlLibrary& curl, CURLcode code, const char* deta
   return detail[0] != '\0' ? detail : curl.easy_strerror(code);
 }
 
-core::Result<const CurlLibrary*> LoadCurl() {
-  static std::once_flag once;
-  static core::Result<CurlLibrary> loaded = core::Fail(core::Error(""));
-  std::call_once(once, [] { loaded = load(); });
-  if (!loaded) return core::Fail(loaded.error());
-  return &*loaded;
-}
+core::Result<const CurlLibrary*> LoadCurl() { return os::LoadOnce<load>(); }
 
 }  // namespace brenvik::api

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "core/error.h"
@@ -31,5 +32,17 @@ class DynamicLibrary {
   void* handle_;
   std::string fileName_;
 };
+
+// What `Load` returns, computed on the first call only, whatever the number of callers and
+// threads; later calls give the same library or the same error.
+template <auto Load>
+auto LoadOnce() -> core::Result<const typename decltype(Load())::value_type*> {
+  using Library = typename decltype(Load())::value_type;
+  static std::once_flag once;
+  static core::Result<Library> loaded = core::Fail(core::Error(""));
+  std::call_once(once, [] { loaded = Load(); });
+  if (!loaded) return core::Fail(loaded.error());
+  return &*loaded;
+}
 
 }  // namespace brenvik::os

@@ -1,16 +1,14 @@
 #include "ssh/libraries.h"
 
-#include <mutex>
-
 #include "os/dynamic_library.h"
 
 namespace brenvik::ssh {
 
 namespace {
 
-#define BRENVIK_RESOLVE(name)                                                \
+#define BRENVIK_RESOLVE(name)                                               \
   if (auto resolved = library->Resolve(#name, functions.name); !resolved) { \
-    return core::Fail(resolved.error());                                     \
+    return core::Fail(resolved.error());                                    \
   }
 
 core::Result<SshLibrary> loadSsh() {
@@ -39,20 +37,11 @@ core::Result<ZlibLibrary> loadZlib() {
 
 #undef BRENVIK_RESOLVE
 
-template <typename T>
-core::Result<const T*> once(core::Result<T> (*load)()) {
-  static std::once_flag flag;
-  static core::Result<T> loaded = core::Fail(core::Error(""));
-  std::call_once(flag, [&] { loaded = load(); });
-  if (!loaded) return core::Fail(loaded.error());
-  return &*loaded;
-}
-
 }  // namespace
 
-core::Result<const SshLibrary*> LoadSsh() { return once(loadSsh); }
-core::Result<const ArchiveLibrary*> LoadArchive() { return once(loadArchive); }
-core::Result<const ZlibLibrary*> LoadZlib() { return once(loadZlib); }
+core::Result<const SshLibrary*> LoadSsh() { return os::LoadOnce<loadSsh>(); }
+core::Result<const ArchiveLibrary*> LoadArchive() { return os::LoadOnce<loadArchive>(); }
+core::Result<const ZlibLibrary*> LoadZlib() { return os::LoadOnce<loadZlib>(); }
 
 const SshLibrary& libssh() { return **LoadSsh(); }
 const ArchiveLibrary& libarchive() { return **LoadArchive(); }

@@ -8,6 +8,7 @@
 
 #include "brenvik/build_settings.h"
 #include "support/api_sandbox.h"
+#include "support/temp_dir.h"
 #include "user_home.h"
 
 namespace brenvik {
@@ -45,11 +46,6 @@ std::string loggedIn() {
 void expectNoSecret(const RunResult& r, const std::string& token) {
   EXPECT_EQ(r.out.find(token), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find(token), std::string::npos) << r.err;
-}
-
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 class AccountTest : public ::testing::Test {
@@ -100,7 +96,7 @@ TEST_F(AccountTest, LoginChangesOnlyTheToken) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(user_.settings(),
             UserHome::Settings(ApiSandbox::kToken, sandbox_.BaseURL() + "//", "/keys/my key"));
-  EXPECT_EQ(modeOf(user_.settingsFile()), 0640u);
+  EXPECT_EQ(testing::FileMode(user_.settingsFile()), 0640u);
 }
 
 TEST_F(AccountTest, LoginTakesTheTokenAsTyped) {

@@ -107,17 +107,13 @@ TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndFileAndKeepsExistingMode
     ASSERT_TRUE(SaveGlobal(config));
     EXPECT_EQ(LoadGlobal(), config);
   }
-  struct stat st {};
-  ASSERT_EQ(::stat(nested.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  ASSERT_EQ(::stat((nested / "config.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(testing::FileMode(nested), 0700u);
+  EXPECT_EQ(testing::FileMode((nested / "config.json")), 0600u);
 
   WriteFile(file(), "{}");
   ::chmod(file().c_str(), 0640);
   ASSERT_TRUE(SaveGlobal({"t", "u", "k"}));
-  ASSERT_EQ(::stat(file().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(testing::FileMode(file()), 0640u);
   ::umask(previousUmask);
 }
 

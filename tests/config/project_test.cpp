@@ -252,16 +252,13 @@ TEST_F(ProjectFileTest, LoadSaveAndExistsInTheWorkingDirectory) {
   std::filesystem::remove(dir_ / ".brenvik.yml");
   ProjectConfig project{"p", {{"production", minimal("p.fr", "static")}}};
   ASSERT_TRUE(SaveProject(project));
-  struct stat st {};
-  ASSERT_EQ(::stat(".brenvik.yml", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(testing::FileMode(".brenvik.yml"), 0644u);
   EXPECT_EQ(ReadFile(dir_ / ".brenvik.yml"), EncodeProject(project));
   EXPECT_EQ(LoadProject(), project);
 
   ::chmod(".brenvik.yml", 0600);
   ASSERT_TRUE(SaveProject(ProjectConfig{"q", {}}));
-  ASSERT_EQ(::stat(".brenvik.yml", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(testing::FileMode(".brenvik.yml"), 0600u);
   ::umask(previousUmask);
 
   std::filesystem::remove(dir_ / ".brenvik.yml");

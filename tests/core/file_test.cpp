@@ -14,12 +14,6 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 std::vector<std::string> entries(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -60,20 +54,20 @@ TEST_F(FileTest, NewFilesGetTheGivenModeAndExistingOnesKeepTheirs) {
   const auto fresh = dir_ / "fresh";
   ASSERT_TRUE(WriteFileAtomic(fresh.string(), "one", 0600));
   EXPECT_EQ(ReadFile(fresh), "one");
-  EXPECT_EQ(modeOf(fresh), 0600u);
+  EXPECT_EQ(testing::FileMode(fresh), 0600u);
 
   const auto shared = dir_ / "shared";
   WriteFile(shared, "old content that is longer");
   ::chmod(shared.c_str(), 0640);
   ASSERT_TRUE(WriteFileAtomic(shared.string(), "new", 0600));
   EXPECT_EQ(ReadFile(shared), "new");
-  EXPECT_EQ(modeOf(shared), 0640u);
+  EXPECT_EQ(testing::FileMode(shared), 0640u);
 
   // umask applies to new files only, as it would to a plain create.
   ::umask(077);
   const auto masked = dir_ / "masked";
   ASSERT_TRUE(WriteFileAtomic(masked.string(), "", 0644));
-  EXPECT_EQ(modeOf(masked), 0600u);
+  EXPECT_EQ(testing::FileMode(masked), 0600u);
   EXPECT_EQ(entries(dir_.path()), (std::vector<std::string>{"fresh", "masked", "shared"}));
 }
 
@@ -118,10 +112,10 @@ TEST_F(FileTest, WritingOverADirectoryFails) {
 TEST_F(FileTest, MkdirAllCreatesParentsWithTheModeAndAcceptsExistingDirectories) {
   const auto deep = dir_ / "a" / "b" / "c";
   ASSERT_TRUE(MkdirAll(deep.string() + "/", 0700));
-  EXPECT_EQ(modeOf(dir_ / "a"), 0700u);
-  EXPECT_EQ(modeOf(deep), 0700u);
+  EXPECT_EQ(testing::FileMode(dir_ / "a"), 0700u);
+  EXPECT_EQ(testing::FileMode(deep), 0700u);
   EXPECT_TRUE(MkdirAll(deep.string(), 0755));
-  EXPECT_EQ(modeOf(deep), 0700u);
+  EXPECT_EQ(testing::FileMode(deep), 0700u);
 
   WriteFile(dir_ / "file", "");
   auto blocked = MkdirAll((dir_ / "file" / "sub").string(), 0700);

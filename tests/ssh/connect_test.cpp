@@ -11,18 +11,13 @@
 #include "ssh/keys.h"
 #include "ssh_test_env.h"
 #include "support/run_binary.h"
+#include "support/temp_dir.h"
 
 namespace brenvik::ssh {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 class ConnectTest : public ServerTest {
  protected:
@@ -50,8 +45,8 @@ TEST_F(ConnectTest, FirstConnectionRecordsTheHostAndLaterOnesAreSilent) {
   EXPECT_THAT(firstOutput, HasSubstr(fmt::format("Hôte {} enregistré dans {}", address(),
                                                  knownHostsFile().string())));
   EXPECT_EQ(testing::ReadFile(knownHostsFile()), knownLine());
-  EXPECT_EQ(modeOf(knownHostsFile()), 0600u);
-  EXPECT_EQ(modeOf(knownHostsFile().parent_path()), 0700u);
+  EXPECT_EQ(testing::FileMode(knownHostsFile()), 0600u);
+  EXPECT_EQ(testing::FileMode(knownHostsFile().parent_path()), 0700u);
 
   ::testing::internal::CaptureStdout();
   auto second = connect();

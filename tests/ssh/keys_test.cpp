@@ -16,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
-unsigned modeOf(const fs::path& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 0777;
-}
-
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -41,10 +35,10 @@ class KeysTest : public ::testing::Test {
 
 TEST_F(KeysTest, PairIsWrittenInOpenSSHFormatsWithTheirPermissions) {
   ASSERT_TRUE(GenerateKeyPair(keyPath));
-  EXPECT_EQ(modeOf(dir / "new"), 0700u);
-  EXPECT_EQ(modeOf(dir / "new" / "deeper"), 0700u);
-  EXPECT_EQ(modeOf(keyPath), 0600u);
-  EXPECT_EQ(modeOf(keyPath + ".pub"), 0644u);
+  EXPECT_EQ(testing::FileMode(dir / "new"), 0700u);
+  EXPECT_EQ(testing::FileMode(dir / "new" / "deeper"), 0700u);
+  EXPECT_EQ(testing::FileMode(keyPath), 0600u);
+  EXPECT_EQ(testing::FileMode(keyPath + ".pub"), 0644u);
 
   const std::string publicLine = testing::ReadFile(keyPath + ".pub");
   ASSERT_TRUE(std::regex_match(publicLine, std::regex("ssh-ed25519 [A-Za-z0-9+/]+=*\n")))
@@ -112,7 +106,7 @@ TEST_F(KeysTest, ExistingFilesAreOverwrittenAndKeepTheirPermissions) {
   fs::permissions(keyPath, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_TRUE(GenerateKeyPair(keyPath));
   EXPECT_NE(testing::ReadFile(keyPath + ".pub"), firstPublic);
-  EXPECT_EQ(modeOf(keyPath), 0640u);
+  EXPECT_EQ(testing::FileMode(keyPath), 0640u);
 }
 
 TEST_F(KeysTest, ReadPublicKeyReturnsTheFileUnchanged) {

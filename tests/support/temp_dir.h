@@ -23,5 +23,7 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
 std::string ReadFile(const std::filesystem::path& path);
+// The permission bits of the file (07777), or 0 when it cannot be examined.
+unsigned FileMode(const std::filesystem::path& path);
 
 }  // namespace brenvik::testing

@@ -15,9 +15,6 @@ std::string Getenv(const char* name);
 // The user's home directory: HOME, else the password database.
 core::Result<std::string> HomeDir();
 
-// The computer's host name, empty when it cannot be determined.
-std::string HostName();
-
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
 

@@ -54,6 +54,8 @@ TEST_F(ClientTest, BearerOnlyForATokenThatIsNotBlank) {
       {"", ""},
       {"   ", ""},
       {"\t\n", ""},
+      {"\u00a0", ""},
+      {"\u3000\u2003 ", ""},
       {"  tok", "Bearer   tok"},
       {"a\r\nX-Injected: 1", "Bearer a  X-Injected: 1"},
   };
@@ -238,7 +240,7 @@ TEST_F(ClientTest, GetsAreTriedThreeTimesAndPostsOnce) {
   for (const Operation& op : operations()) {
     sandbox_.ClearRequests();
     sandbox_.ClearFaults();
-    sandbox_.AddFault({.status = 502, .body = "\n  bad gateway \r\n"});
+    sandbox_.AddFault({.status = 502, .body = "\n\u00a0 bad gateway \u2003\r\n"});
     auto outcome = op.call(api);
     ASSERT_FALSE(outcome) << op.name;
     EXPECT_EQ(outcome.error().Message(), op.failure);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 
-#include "os/env.h"
 #include "support/api_sandbox.h"
 #include "support/tmux_session.h"
 #include "user_home.h"
@@ -17,30 +15,11 @@ using testing::ApiSandbox;
 using testing::TmuxSession;
 using testing::UserHome;
 
-// `sh` with the user's environment and the built program on its search path.
-std::vector<std::string> shellFor(const UserHome& user) {
-  std::vector<std::string> command = {"env"};
-  // env's options (-u) come before its assignments.
-  std::vector<std::string> assignments;
-  for (const auto& [name, value] : user.env()) {
-    if (value) {
-      assignments.push_back(name + "=" + *value);
-    } else {
-      command.insert(command.end(), {"-u", name});
-    }
-  }
-  command.insert(command.end(), assignments.begin(), assignments.end());
-  const std::string path =
-      std::filesystem::path(BRENVIK_BINARY).parent_path().string() + ":" + os::Getenv("PATH");
-  command.insert(command.end(), {"PATH=" + path, "PS1=sh> ", "sh"});
-  return command;
-}
-
 class AccountTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    tmux_ = std::make_unique<TmuxSession>(100, 30, user_.home(), shellFor(user_));
+    tmux_ = std::make_unique<TmuxSession>(100, 30, user_.home(), user_.Shell());
     ASSERT_TRUE(tmux_->Started());
     ASSERT_TRUE(tmux_->WaitFor("sh>"));
   }

@@ -185,7 +185,9 @@ TEST_F(Shell, AScreenThatComesUpGetsTheTerminalsSizeAtOnce) {
 
   resize(30, 22);  // the entries are cut to the new width
   for (const std::string& line : viewLines(app_.View())) {
-    if (line.find("→") != std::string::npos) EXPECT_EQ(core::DisplayWidth(line), 30u) << line;
+    if (line.find("→") != std::string::npos) {
+      EXPECT_EQ(core::DisplayWidth(line), 30u) << line;
+    }
   }
 }
 

@@ -1,7 +1,5 @@
 #include "user_home.h"
 
-#include "os/env.h"
-
 namespace brenvik::testing {
 
 std::string UserHome::Settings(const std::string& token, const std::string& apiURL,
@@ -29,24 +27,6 @@ Env UserHome::env() const {
           {"ALL_PROXY", std::nullopt},
           {"all_proxy", std::nullopt},
           {"BRENVIK_DOWNLOAD_BASE", std::nullopt}};
-}
-
-std::vector<std::string> UserHome::Shell() const {
-  std::vector<std::string> command = {"env"};
-  // env's options (-u) come before its assignments.
-  std::vector<std::string> assignments;
-  for (const auto& [name, value] : env()) {
-    if (value) {
-      assignments.push_back(name + "=" + *value);
-    } else {
-      command.insert(command.end(), {"-u", name});
-    }
-  }
-  command.insert(command.end(), assignments.begin(), assignments.end());
-  const std::string path =
-      std::filesystem::path(BRENVIK_BINARY).parent_path().string() + ":" + os::Getenv("PATH");
-  command.insert(command.end(), {"PATH=" + path, "PS1=sh> ", "sh"});
-  return command;
 }
 
 RunResult UserHome::run(const std::vector<std::string>& args, const Env& extra) const {

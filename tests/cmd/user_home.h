@@ -29,9 +29,6 @@ class UserHome {
   std::optional<std::string> settings() const;
 
   Env env() const;
-  // The command line of `sh` with env(), the prompt "sh> " and the built program on its search
-  // path, for a terminal in tmux.
-  std::vector<std::string> Shell() const;
   // Runs brenvik with env() and then `extra` on top, standard input empty.
   RunResult run(const std::vector<std::string>& args, const Env& extra = {}) const;
 

@@ -10,11 +10,6 @@
 namespace brenvik::tui {
 namespace {
 
-const api::Service kBoutique{"uuid-boutique", "boutique-zoe.fr", "Hébergement Pro", "active",
-                             "cpanel"};
-const api::Service kAtelier{"uuid-atelier", "atelier-zoe.com", "Hébergement Starter", "suspended",
-                            "cpanel"};
-
 const std::string kServicesFooter =
     " entrée: déployer (projet local) · h: historique · q: quitter ";
 const std::string kHistoryFooter = " n/p: page suivante/précédente · esc: retour · q: quitter ";

@@ -10,10 +10,15 @@
 #include "term/program.h"
 
 // What the dashboard's model tests share: a client that is never called (no command runs in
-// them), keys, and the view as plain lines.
+// them), two services, keys, and the view as plain lines.
 namespace brenvik::tui {
 
 inline api::Client unusedClient() { return api::New("http://127.0.0.1:9", ""); }
+
+inline const api::Service kBoutique{"uuid-boutique", "boutique-zoe.fr", "Hébergement Pro", "active",
+                                    "cpanel"};
+inline const api::Service kAtelier{"uuid-atelier", "atelier-zoe.com", "Hébergement Starter",
+                                   "suspended", "cpanel"};
 
 // Presses the keys in turn and returns the command of the last one.
 template <typename Model>

@@ -10,11 +10,6 @@
 namespace brenvik::tui {
 namespace {
 
-const api::Service kBoutique{"uuid-boutique", "boutique-zoe.fr", "Hébergement Pro", "active",
-                             "cpanel"};
-const api::Service kAtelier{"uuid-atelier", "atelier-zoe.com", "Hébergement Starter", "suspended",
-                            "cpanel"};
-
 servicesLoadedMsg loaded(std::vector<api::Service> services) {
   return {std::move(services), std::nullopt};
 }

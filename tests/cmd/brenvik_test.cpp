@@ -146,10 +146,7 @@ TEST(Brenvik, RootInATerminal) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, rootHelp());
   }
-  // Otherwise the dashboard, not written yet: an error, never a silent success.
-  const RunResult r = inTerminal(std::string(BRENVIK_BINARY));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\x1b[1;91m✖ commande pas encore disponible\x1b[0m\n");
+  // Otherwise the dashboard: see root_test.cpp and dashboard_test.cpp.
 }
 
 TEST(Brenvik, DeployHelpFromEveryWayOfAsking) {

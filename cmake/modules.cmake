@@ -3,8 +3,21 @@
 set(BRENVIK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
     -Wnon-virtual-dtor -Woverloaded-virtual -Wimplicit-fallthrough)
 
+# Sources named *_posix.cpp are built everywhere but on Windows, *_windows.cpp only there: the
+# two implementations of one interface.
+function(brenvik_platform_sources out)
+  set(kept ${ARGN})
+  if(WIN32)
+    list(FILTER kept EXCLUDE REGEX "_posix(_test)?\\.cpp$")
+  else()
+    list(FILTER kept EXCLUDE REGEX "_windows(_test)?\\.cpp$")
+  endif()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 function(brenvik_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  brenvik_platform_sources(ARG_SOURCES ${ARG_SOURCES})
   add_library(brenvik_${name} STATIC ${ARG_SOURCES})
   target_include_directories(brenvik_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(brenvik_${name} PRIVATE ${BRENVIK_WARNINGS})
@@ -18,6 +31,7 @@ function(brenvik_test name)
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
+  brenvik_platform_sources(ARG_SOURCES ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BRENVIK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} brenvik_test_support GTest::gmock GTest::gtest_main)

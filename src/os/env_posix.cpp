@@ -1,9 +1,10 @@
-#include "os/env.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "os/env.h"
+#include "os/platform.h"
 
 namespace brenvik::os {
 
@@ -21,6 +22,12 @@ core::Result<std::string> HomeDir() {
     return std::string(pw->pw_dir);
   }
   return core::Fail(core::Error("$HOME is not defined"));
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
 }
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }

@@ -15,6 +15,19 @@ namespace brenvik::core {
 
 namespace {
 
+// Writes all of `content`, a short write followed by the next.
+Status writeAll(int fd, std::string_view content, std::string_view path) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("write", path, errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 // The file a symbolic link leads to, so that writing replaces the target, not the link.
 std::string resolveLinks(const std::string& path) {
   struct stat st {};
@@ -55,24 +68,12 @@ Status writeTemp(int fd, const std::string& target, std::string_view content,
       return Fail(PathError("chmod", target, errno));
     }
   }
-  if (auto written = WriteAll(fd, content, target); !written) return written;
+  if (auto written = writeAll(fd, content, target); !written) return written;
   if (::fsync(fd) != 0) return Fail(PathError("sync", target, errno));
   return {};
 }
 
 }  // namespace
-
-Status WriteAll(int fd, std::string_view content, std::string_view path) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
 
 std::string ErrnoText(int err) {
   const char* text = strerrordesc_np(err);
@@ -156,6 +157,31 @@ Status RemoveFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<bool> IsDirectory(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(PathError("stat", path, errno));
+  return S_ISDIR(st.st_mode);
+}
+
+Status CreateIfMissing(const std::string& path, unsigned mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0 && errno != EEXIST) return Fail(PathError("open", path, errno));
+  return {};
+}
+
+Status AppendFile(const std::string& path, std::string_view content) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  struct stat before {};
+  if (::fstat(fd.get(), &before) != 0) return Fail(PathError("stat", path, errno));
+  if (auto written = writeAll(fd.get(), content, path); !written) {
+    (void)::ftruncate(fd.get(), before.st_size);
+    return written;
+  }
+  if (fd.Close() != 0) return Fail(PathError("close", path, errno));
+  return {};
 }
 
 }  // namespace brenvik::core

@@ -1,13 +1,7 @@
 #include "ssh/known_hosts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "core/fd.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "ssh/connection.h"
@@ -113,11 +107,11 @@ std::string knownHostsEntry(const std::string& host, int port) {
 
 void ensureKnownHostsFile(const std::string& path) {
   if (core::Exists(path)) return;
-  if (const auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) {
+  if (const auto slash = path.find_last_of(core::kPathSeparators);
+      slash != std::string::npos && slash > 0) {
     (void)core::MkdirAll(path.substr(0, slash), 0700);
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  (void)core::CreateIfMissing(path, 0600);
 }
 
 core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
@@ -174,18 +168,7 @@ HostKeyStatus lookupHostKey(const KnownHosts& known, std::string_view name, std:
 
 core::Status appendKnownHost(const KnownHosts& known, std::string line) {
   if (!known.content.empty() && known.content.back() != '\n') line = "\n" + line;
-  core::Fd fd(::open(known.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (fd.get() < 0) return core::Fail(core::PathError("open", known.path, errno));
-  struct stat before {};
-  if (::fstat(fd.get(), &before) != 0) {
-    return core::Fail(core::PathError("stat", known.path, errno));
-  }
-  if (auto written = core::WriteAll(fd.get(), line, known.path); !written) {
-    (void)::ftruncate(fd.get(), before.st_size);
-    return written;
-  }
-  if (fd.Close() != 0) return core::Fail(core::PathError("close", known.path, errno));
-  return {};
+  return core::AppendFile(known.path, line);
 }
 
 core::Status checkHostKey(ssh_session session, const KnownHosts& known, const std::string& host,

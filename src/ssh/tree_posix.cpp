@@ -1,21 +1,29 @@
-#include "ssh/tree.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "core/file.h"
+#include "ssh/tree.h"
+#include "ssh/tree_system.h"
 
 namespace brenvik::ssh {
 
 namespace {
 
-core::Result<std::vector<std::string>> sortedNames(const std::string& dir) {
+EntryKind kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISLNK(mode)) return EntryKind::Symlink;
+  return EntryKind::Other;
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> listDirectory(const std::string& dir) {
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return core::Fail(core::PathError("open", dir, errno));
   std::vector<std::string> names;
@@ -28,46 +36,19 @@ core::Result<std::vector<std::string>> sortedNames(const std::string& dir) {
   const int readError = errno;
   ::closedir(stream);
   if (readError != 0) return core::Fail(core::PathError("readdir", dir, readError));
-  std::sort(names.begin(), names.end());
   return names;
 }
 
-EntryKind kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return EntryKind::Directory;
-  if (S_ISREG(mode)) return EntryKind::File;
-  if (S_ISLNK(mode)) return EntryKind::Symlink;
-  return EntryKind::Other;
-}
-
-core::Status walkDir(const std::string& dir, const std::string& relativeDir, const Visitor& visit) {
-  auto names = sortedNames(dir);
-  if (!names) return core::Fail(names.error());
-  TreeEntry entry;
-  for (const std::string& name : *names) {
-    entry.path = dir + "/" + name;
-    entry.relative = relativeDir.empty() ? name : relativeDir + "/" + name;
-    struct stat st {};
-    if (::lstat(entry.path.c_str(), &st) != 0)
-      return core::Fail(core::PathError("lstat", entry.path, errno));
-    entry.kind = kindOf(st.st_mode);
-    entry.size = static_cast<std::uint64_t>(st.st_size);
-    entry.permissions = st.st_mode & 07777;
-    entry.modified = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec >= 500'000'000 ? 1 : 0);
-    auto descend = visit(entry);
-    if (!descend) return core::Fail(descend.error());
-    if (*descend && entry.kind == EntryKind::Directory) {
-      if (auto walked = walkDir(entry.path, entry.relative, visit); !walked) return walked;
-    }
+core::Status describeEntry(TreeEntry& entry) {
+  struct stat st {};
+  if (::lstat(entry.path.c_str(), &st) != 0) {
+    return core::Fail(core::PathError("lstat", entry.path, errno));
   }
+  entry.kind = kindOf(st.st_mode);
+  entry.size = static_cast<std::uint64_t>(st.st_size);
+  entry.permissions = st.st_mode & 07777;
+  entry.modified = st.st_mtim.tv_sec + (st.st_mtim.tv_nsec >= 500'000'000 ? 1 : 0);
   return {};
-}
-
-}  // namespace
-
-core::Status walkTree(const std::string& root, const Visitor& visit) {
-  std::string dir = root;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return walkDir(dir, "", visit);
 }
 
 core::Result<std::string> readLink(const std::string& path) {

@@ -1,16 +1,13 @@
 #include "ssh/upload.h"
 
-#include <locale.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/file.h"
 #include "core/text.h"
+#include "os/locale.h"
 #include "ssh/client.h"
 #include "ssh/gzip.h"
 #include "ssh/libraries.h"
@@ -23,27 +20,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 256 * 1024;
 constexpr std::size_t kPipeCapacity = 1024 * 1024;
-
-// libarchive converts entry names through the character set of the current locale; without a
-// UTF-8 one it fails on non-ASCII names. Set for the calling thread only, for as long as the
-// archive is written, so that nothing else in the program pays for it or sees it.
-class Utf8NamesOnThisThread {
- public:
-  Utf8NamesOnThisThread() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-    if (locale_ != locale_t{}) previous_ = uselocale(locale_);
-  }
-  Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
-  Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
-  ~Utf8NamesOnThisThread() {
-    if (locale_ == locale_t{}) return;
-    uselocale(previous_);
-    freelocale(locale_);
-  }
-
- private:
-  locale_t locale_;
-  locale_t previous_{};
-};
 
 bool isExcluded(std::string_view relative) {
   const std::string_view first = relative.substr(0, relative.find('/'));
@@ -180,7 +156,8 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root) {
     out.Close();
     return core::Fail(loaded.error());
   }
-  Utf8NamesOnThisThread utf8Names;
+  // libarchive converts entry names through the character set of the thread's locale.
+  const os::Utf8CharactersOnThisThread utf8Names;
   auto compressor = NewGzipCompressor(out);
   core::Status result;
   {
@@ -211,12 +188,9 @@ core::Status uploadOutcome(core::Status archived, core::Status uploaded,
 }
 
 core::Status SSHClient::UploadDir(const std::string& localDir, const std::string& remoteDir) {
-  struct stat st {};
-  if (::stat(localDir.c_str(), &st) != 0) {
-    return core::Fail(
-        core::Wrap(core::PathError("stat", localDir, errno), "lecture assets locaux : {}"));
-  }
-  if (!S_ISDIR(st.st_mode)) {
+  const auto directory = core::IsDirectory(localDir);
+  if (!directory) return core::Fail(core::Wrap(directory.error(), "lecture assets locaux : {}"));
+  if (!*directory) {
     return core::Fail(core::Errorf("assets locaux : {} n'est pas un répertoire", localDir));
   }
   // Nothing is started on the server unless the archive can be made.

@@ -5,6 +5,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "ssh/connection.h"
+#include "ssh/hmac.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
 
@@ -85,14 +86,8 @@ bool hashedNameMatches(std::string_view field, std::string_view name) {
   const auto salt = base64Decode(field.substr(0, bar));
   const auto hash = base64Decode(field.substr(bar + 1));
   if (!salt || !hash) return false;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (libcrypto().HMAC(libcrypto().EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
-                       reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest,
-                       &size) == nullptr) {
-    return false;
-  }
-  return std::string_view(reinterpret_cast<const char*>(digest), size) == *hash;
+  const std::string digest = HmacSha1(*salt, name);
+  return !digest.empty() && digest == *hash;
 }
 
 bool isRevoked(const KnownHosts& known, std::string_view blob) {
@@ -133,7 +128,7 @@ core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
   const bool hashed = std::any_of(known.keys.begin(), known.keys.end(),
                                   [](const KnownHostKey& key) { return key.hosts[0] == '|'; });
   if (hashed) {
-    if (auto loaded = LoadCrypto(); !loaded) return core::Fail(loaded.error());
+    if (auto loaded = LoadHmacSha1(); !loaded) return core::Fail(loaded.error());
   }
   return known;
 }

@@ -5,6 +5,5 @@ namespace brenvik::ssh {
 const SshLibrary& libssh() { return **LoadSsh(); }
 const ArchiveLibrary& libarchive() { return **LoadArchive(); }
 const ZlibLibrary& zlib() { return **LoadZlib(); }
-const CryptoLibrary& libcrypto() { return **LoadCrypto(); }
 
 }  // namespace brenvik::ssh

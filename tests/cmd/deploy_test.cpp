@@ -76,20 +76,6 @@ class LaravelDeployTest : public ::testing::Test {
             {"type", "deploy"},
             {"status", status}};
   }
-  // Makes "artisan up" fail on the account, as a database that went away would.
-  void breakArtisanUp() {
-    const fs::path php = fs::path(fixture_.AccountDir()) / "bin/php";
-    WriteFile(php,
-              "#!/bin/sh\n"
-              "if [ \"$2\" = up ]; then\n"
-              "  echo 'SQLSTATE[HY000] [2002] Connection refused' >&2\n"
-              "  exit 1\n"
-              "fi\n"
-              "exec php \"$@\"\n");
-    fs::permissions(php, fs::perms(0755));
-    fixture_.SetPHPBin(php.string());
-  }
-
   DeployFixture fixture_;
   std::string installed_;
 };
@@ -207,7 +193,9 @@ TEST_F(LaravelDeployTest, FailedMigrationTakesTheSiteOutOfMaintenanceAndIsRecord
 TEST_F(LaravelDeployTest, FailedRollbackExitsWithStatusTwo) {
   fixture_.WriteProject(withMigrations());
   fixture_.Commit({{"fail-migration", ""}}, "a migration that breaks");
-  breakArtisanUp();
+  // "artisan up" fails too, as it would with the database gone.
+  fixture_.WrapPHP(
+      "[ \"$2\" = up ] && echo 'SQLSTATE[HY000] [2002] Connection refused' >&2 && exit 1");
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   EXPECT_EQ(r.status, 2) << r.err;

@@ -133,6 +133,20 @@ TEST_F(SetupTest, FailedStepRestoresTheAccountAndIsRecorded) {
   EXPECT_FALSE(posts[0].contains("commit_sha"));
 }
 
+TEST_F(SetupTest, FailedRestoreExitsWithStatusTwo) {
+  // The migration fails after the snapshot went away: the restore cannot put it back.
+  fixture_.WrapPHP("[ \"$2\" = migrate ] && rm -rf \"$PWD.bv-setup-backup\" && exit 1");
+
+  const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string error = ErrorText(r);
+  EXPECT_TRUE(error.starts_with("setup : Migration de la base : ")) << error;
+  EXPECT_NE(error.find("— ET le rollback a échoué ("), std::string::npos) << error;
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["status"], "failed");
+}
+
 TEST_F(SetupTest, FailuresBeforeTheSetupLeaveNoRecord) {
   const std::string deployInfo =
       testing::ApiSandbox::Path(std::string("/cli/services/") + DeployFixture::kService +

@@ -172,6 +172,14 @@ void DeployFixture::patchProvider() {
                    {"domains", {{kService, core::JSON::array({domain})}}}});
 }
 
+void DeployFixture::WrapPHP(const std::string& before) {
+  const fs::path wrapper = fs::path(AccountDir()) / "bin/php";
+  if (fs::exists(wrapper)) throw std::runtime_error("WrapPHP: already wrapped");
+  WriteFile(wrapper, "#!/bin/sh\n" + before + "\nexec " + core::ShellQuote(phpBin_) + " \"$@\"\n");
+  fs::permissions(wrapper, fs::perms(0755));
+  SetPHPBin(wrapper.string());
+}
+
 RunResult DeployFixture::AccountShell(const std::string& command) const {
   return RunProgram(
       "/usr/bin/ssh",

@@ -102,6 +102,11 @@ class DeployFixture {
   void SetTarget(const std::string& appDir, const std::string& publicDir);
   // Changes the PHP interpreter named by the deploy information.
   void SetPHPBin(const std::string& phpBin);
+  // Puts a PHP interpreter in AccountDir() + "/bin" that runs the shell lines `before` first
+  // (its arguments in "$@": "$1" is "artisan", "$2" the artisan command, the working directory
+  // the application's), then the interpreter in use, and points the deploy information at it:
+  // the way to make one artisan call fail. Once per fixture.
+  void WrapPHP(const std::string& before);
   // Runs a shell command line as the account, through OpenSSH's own client.
   RunResult AccountShell(const std::string& command) const;
   // Pushes `branch` to origin and clones it into AppDir() as the account, as a first install

@@ -146,10 +146,7 @@ TEST(Brenvik, RootInATerminal) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, rootHelp());
   }
-  // Otherwise the dashboard, not written yet: an error, never a silent success.
-  const RunResult r = inTerminal(std::string(BRENVIK_BINARY));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\x1b[1;91m✖ commande pas encore disponible\x1b[0m\n");
+  // Otherwise the dashboard: see root_test.cpp and dashboard_test.cpp.
 }
 
 TEST(Brenvik, DeployHelpFromEveryWayOfAsking) {
@@ -248,15 +245,6 @@ TEST(Brenvik, ParserErrorsAreOneErrorBlockOnStandardError) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-  }
-}
-
-TEST(Brenvik, CommandsWithoutTheirRunOperationFail) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"init"}}) {
-    const RunResult r = run(args);
-    EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "✖ commande pas encore disponible\n");
   }
 }
 

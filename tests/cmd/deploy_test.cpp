@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "deploy_expect.h"
+#include "shell_terminal.h"
 #include "support/deploy_fixture.h"
-#include "support/tmux_session.h"
 
 namespace brenvik {
 namespace {
@@ -283,9 +283,8 @@ TEST_F(LaravelDeployTest, WithoutYesANonInteractiveRunAsksNothingAndDoesNothing)
 
 TEST_F(LaravelDeployTest, TheQuestionInATerminal) {
   if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  testing::TmuxSession tmux(120, 40, fixture_.ProjectDir(),
-                            testing::ShellWithEnv(fixture_.UserEnv()));
-  ASSERT_TRUE(tmux.WaitFor("sh>"));
+  testing::ShellTerminal terminal(fixture_.UserEnv(), fixture_.ProjectDir(), 120, 40);
+  ASSERT_TRUE(terminal.Ready());
   const struct {
     std::string key;
     std::string line;
@@ -294,15 +293,12 @@ TEST_F(LaravelDeployTest, TheQuestionInATerminal) {
       {"n", "⚠ Déploiement annulé.", false},
       {"y", "✔ Déploiement réussi en ", true},
   };
-  int run = 0;
   for (const auto& c : cases) {
-    const std::string done = "DONE" + std::to_string(++run) + "-";
-    tmux.Type("clear; brenvik deploy; echo " + done + "$?");
-    tmux.Press({"Enter"});
-    ASSERT_TRUE(tmux.WaitFor("Déployer boutique-zoe.fr (production) maintenant ?"));
-    tmux.Press({c.key});
-    ASSERT_TRUE(tmux.WaitFor(done + "0")) << tmux.Screen();
-    EXPECT_NE(tmux.Screen().find(c.line), std::string::npos) << tmux.Screen();
+    terminal.Run("brenvik deploy");
+    ASSERT_TRUE(terminal.tmux().WaitFor("Déployer boutique-zoe.fr (production) maintenant ?"));
+    terminal.tmux().Press({c.key});
+    EXPECT_EQ(terminal.Status(), 0);
+    EXPECT_NE(terminal.Output().find(c.line), std::string::npos) << terminal.Output();
     EXPECT_EQ(fixture_.OriginHead() == head(), c.deployed);
     EXPECT_EQ(fixture_.HistoryPosts().size(), c.deployed ? 1u : 0u);
   }

@@ -8,8 +8,8 @@
 #include "brenvik/build_settings.h"
 #include "core/text.h"
 #include "deploy_expect.h"
+#include "shell_terminal.h"
 #include "support/deploy_fixture.h"
-#include "support/tmux_session.h"
 
 namespace brenvik {
 namespace {
@@ -205,15 +205,13 @@ TEST_F(SetupTest, TheQuestion) {
   EXPECT_TRUE(fixture_.Api().Requests().empty());
 
   if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-  testing::TmuxSession tmux(120, 40, fixture_.ProjectDir(),
-                            testing::ShellWithEnv(fixture_.UserEnv()));
-  ASSERT_TRUE(tmux.WaitFor("sh>"));
-  tmux.Type("clear; brenvik deploy setup; echo DONE-$?");
-  tmux.Press({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Confirmer le setup ?"));
-  tmux.Press({"n"});
-  ASSERT_TRUE(tmux.WaitFor("DONE-0")) << tmux.Screen();
-  EXPECT_NE(tmux.Screen().find("⚠ Setup annulé."), std::string::npos) << tmux.Screen();
+  testing::ShellTerminal terminal(fixture_.UserEnv(), fixture_.ProjectDir(), 120, 40);
+  ASSERT_TRUE(terminal.Ready());
+  terminal.Run("brenvik deploy setup");
+  ASSERT_TRUE(terminal.tmux().WaitFor("Confirmer le setup ?"));
+  terminal.tmux().Press({"n"});
+  EXPECT_EQ(terminal.Status(), 0);
+  EXPECT_NE(terminal.Output().find("⚠ Setup annulé."), std::string::npos) << terminal.Output();
   EXPECT_TRUE(fixture_.Api().Requests().empty());
   EXPECT_TRUE(fs::is_empty(app()));
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "core/text.h"
@@ -35,25 +34,6 @@ TmuxSession::~TmuxSession() {
     std::error_code ignored;
     std::filesystem::remove(socketPath_, ignored);
   }
-}
-
-std::vector<std::string> ShellWithEnv(
-    const std::map<std::string, std::optional<std::string>>& env) {
-  std::vector<std::string> command = {"env"};
-  std::vector<std::string> assignments;  // after env's options
-  for (const auto& [name, value] : env) {
-    if (value) {
-      assignments.push_back(name + "=" + *value);
-    } else {
-      command.insert(command.end(), {"-u", name});
-    }
-  }
-  command.insert(command.end(), assignments.begin(), assignments.end());
-  const char* path = std::getenv("PATH");
-  const std::string binDir = std::filesystem::path(BRENVIK_BINARY).parent_path().string();
-  command.insert(command.end(),
-                 {"PATH=" + binDir + ":" + (path != nullptr ? path : ""), "PS1=sh> ", "sh"});
-  return command;
 }
 
 bool TmuxSession::Available() { return std::filesystem::exists(kTmux); }

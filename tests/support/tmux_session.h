@@ -2,8 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +50,5 @@ class TmuxSession {
   std::string socketPath_;
   bool started_ = false;
 };
-
-// The command of a shell for a session: sh with `env` applied on top of the test's environment
-// (a value sets a variable, nullopt removes it), the built program's directory first on PATH,
-// and the prompt "sh> ".
-std::vector<std::string> ShellWithEnv(const std::map<std::string, std::optional<std::string>>& env);
 
 }  // namespace brenvik::testing

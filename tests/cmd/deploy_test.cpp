@@ -304,6 +304,29 @@ TEST_F(LaravelDeployTest, TheQuestionInATerminal) {
   }
 }
 
+// Enter in the dashboard on the service the project is bound to: the dashboard leaves the screen,
+// then the deploy runs as `deploy --yes --env production` would, its own output on the main
+// screen.
+TEST_F(LaravelDeployTest, EnterInTheDashboardDeploysTheBoundEnvironment) {
+  if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  testing::ShellTerminal terminal(fixture_.UserEnv(), fixture_.ProjectDir(), 120, 40);
+  ASSERT_TRUE(terminal.Ready());
+  terminal.Run("echo BEFORE-DASHBOARD; brenvik");
+  ASSERT_TRUE(terminal.tmux().WaitFor("│ boutique-zoe.fr"));
+  terminal.tmux().Press({"Enter"});
+  EXPECT_EQ(terminal.Status(), 0);
+  const std::string out = terminal.Output();
+  EXPECT_TRUE(out.starts_with("BEFORE-DASHBOARD\n" + kHeader)) << out;
+  EXPECT_EQ(out.find("maintenant ?"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Services Brenvik"), std::string::npos) << out;
+  EXPECT_NE(out.find("✔ Déploiement réussi en "), std::string::npos) << out;
+  EXPECT_EQ(terminal.tmux().Show("#{alternate_on}"), "0");
+  EXPECT_EQ(fixture_.OriginHead(), head());
+  EXPECT_EQ(deployedVersion(), ReadFile(fixture_.ProjectDir() / "routes/web.php"));
+  ASSERT_EQ(fixture_.HistoryPosts().size(), 1u);
+  ExpectRecord(fixture_.HistoryPosts().at(0), record("success", head()));
+}
+
 // Only a failure of the remote pipeline is recorded: what fails before it, or after it in the
 // post-deploy hooks, returns its error alone.
 TEST(LaravelDeployFailures, FailuresOutsideThePipelineLeaveNoRecord) {

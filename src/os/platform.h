@@ -34,4 +34,7 @@ std::vector<std::string> BrowserCommand(std::string_view address,
 // closing one) are doubled; other backslashes stay as they are.
 std::string WindowsCommandLine(const std::vector<std::string>& argv);
 
+// The computer's host name, empty when it cannot be determined.
+std::string HostName();
+
 }  // namespace brenvik::os

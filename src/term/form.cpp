@@ -33,7 +33,7 @@ Cmd Form::Update(const Msg& msg) {
   if (const auto* size = MsgAs<WindowSizeMsg>(msg)) width_ = size->width;
   const auto* key = MsgAs<KeyMsg>(msg);
   if (key == nullptr || state_ != State::Editing) return {};
-  if (key->name == "ctrl+c") {
+  if (key->name == "ctrl+c" || key->name == "esc") {
     state_ = State::Aborted;
     return Quit();
   }

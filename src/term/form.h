@@ -21,8 +21,8 @@ class Field {
 
 // Fields on one page, answered from top to bottom: answering one ("enter", or a key that
 // answers at once) moves to the next, "tab" and "shift+tab" move between them, and answering
-// the last submits the form. "ctrl+c" cancels it. Once ended its view is empty, so that an
-// inline form leaves nothing on screen. The fields are not owned and must outlive the form.
+// the last submits the form. "ctrl+c" and "esc" cancel it. Once ended its view is empty, so
+// that an inline form leaves nothing on screen. The fields are not owned and must outlive the form.
 class Form : public Model {
  public:
   explicit Form(std::vector<Field*> fields) : fields_(std::move(fields)) {}

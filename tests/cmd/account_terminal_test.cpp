@@ -5,73 +5,34 @@
 #include <cstring>
 #include <filesystem>
 
-#include "os/env.h"
+#include "shell_terminal.h"
 #include "support/api_sandbox.h"
-#include "support/tmux_session.h"
-#include "user_home.h"
 
 namespace brenvik {
 namespace {
 
 using testing::ApiSandbox;
+using testing::ShellTerminal;
 using testing::TmuxSession;
 using testing::UserHome;
-
-// `sh` with the user's environment and the built program on its search path.
-std::vector<std::string> shellFor(const UserHome& user) {
-  std::vector<std::string> command = {"env"};
-  // env's options (-u) come before its assignments.
-  std::vector<std::string> assignments;
-  for (const auto& [name, value] : user.env()) {
-    if (value) {
-      assignments.push_back(name + "=" + *value);
-    } else {
-      command.insert(command.end(), {"-u", name});
-    }
-  }
-  command.insert(command.end(), assignments.begin(), assignments.end());
-  const std::string path =
-      std::filesystem::path(BRENVIK_BINARY).parent_path().string() + ":" + os::Getenv("PATH");
-  command.insert(command.end(), {"PATH=" + path, "PS1=sh> ", "sh"});
-  return command;
-}
 
 class AccountTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
-    tmux_ = std::make_unique<TmuxSession>(100, 30, user_.home(), shellFor(user_));
-    ASSERT_TRUE(tmux_->Started());
-    ASSERT_TRUE(tmux_->WaitFor("sh>"));
+    shell_ = std::make_unique<ShellTerminal>(user_, user_.home(), 100, 30);
+    ASSERT_TRUE(shell_->Ready());
   }
-  // Clears the screen and runs `commandLine`; the shell then prints "DONE<n>-<status>", which
-  // status() waits for.
-  void run(const std::string& commandLine) {
-    ++runs_;
-    tmux_->Type("clear; " + commandLine + "; echo DONE" + std::to_string(runs_) + "-$?");
-    tmux_->Press({"Enter"});
-  }
-  // The exit status of the last run, or -1 when it did not end in time.
-  int status() const {
-    const std::string marker = "DONE" + std::to_string(runs_) + "-";
-    int code = -1;
-    TmuxSession::Eventually([&] {
-      const std::string screen = tmux_->Screen();
-      const auto at = screen.find(marker);
-      if (at == std::string::npos) return false;
-      code = std::stoi(screen.substr(at + marker.size()));
-      return true;
-    });
-    return code;
-  }
+  void run(const std::string& commandLine) { shell_->Run(commandLine); }
+  int status() const { return shell_->Status(); }
+  const TmuxSession& tmux() const { return shell_->tmux(); }
   std::string settingsFor(const std::string& token) const {
     return UserHome::Settings(token, sandbox_.BaseURL(), "/keys/id");
   }
 
   UserHome user_;
   ApiSandbox sandbox_;
-  std::unique_ptr<TmuxSession> tmux_;
-  int runs_ = 0;
+  std::unique_ptr<ShellTerminal> shell_;
 };
 
 const std::string kTokenPrompt = "Collez votre token (bvk_*)";
@@ -79,14 +40,14 @@ const std::string kTokenPrompt = "Collez votre token (bvk_*)";
 TEST_F(AccountTerminalTest, TheTokenPromptShowsStarsAndIsErased) {
   user_.writeSettings(settingsFor(""));
   run("brenvik login");
-  ASSERT_TRUE(tmux_->WaitFor(kTokenPrompt));
-  tmux_->Type(ApiSandbox::kToken);
-  ASSERT_TRUE(tmux_->WaitFor(std::string(std::strlen(ApiSandbox::kToken), '*')));
-  EXPECT_EQ(tmux_->Screen().find(ApiSandbox::kToken), std::string::npos);
-  tmux_->Press({"Enter"});
+  ASSERT_TRUE(tmux().WaitFor(kTokenPrompt));
+  tmux().Type(ApiSandbox::kToken);
+  ASSERT_TRUE(tmux().WaitFor(std::string(std::strlen(ApiSandbox::kToken), '*')));
+  EXPECT_EQ(tmux().Screen().find(ApiSandbox::kToken), std::string::npos);
+  tmux().Press({"Enter"});
   EXPECT_EQ(status(), 0);
 
-  const std::string screen = tmux_->Screen();
+  const std::string screen = tmux().Screen();
   EXPECT_NE(screen.find("  Scope requis : cli:deploy\n"
                         "\n"
                         "  → Vérification du token...\n"
@@ -95,7 +56,7 @@ TEST_F(AccountTerminalTest, TheTokenPromptShowsStarsAndIsErased) {
             std::string::npos)
       << screen;
   EXPECT_EQ(screen.find(kTokenPrompt), std::string::npos);
-  EXPECT_EQ(tmux_->History().find(ApiSandbox::kToken), std::string::npos);
+  EXPECT_EQ(tmux().History().find(ApiSandbox::kToken), std::string::npos);
   EXPECT_EQ(user_.settings(), settingsFor(ApiSandbox::kToken));
 }
 
@@ -111,15 +72,15 @@ TEST_F(AccountTerminalTest, ACancelledOrEmptyPromptStoresNothing) {
   };
   for (const auto& c : cases) {
     run("brenvik login");
-    ASSERT_TRUE(tmux_->WaitFor(kTokenPrompt));
+    ASSERT_TRUE(tmux().WaitFor(kTokenPrompt));
     // Typed, then erased before Enter: the token is empty.
-    tmux_->Type("bvk_");
+    tmux().Type("bvk_");
     if (c.keys == "Enter") {
-      for (int i = 0; i < 4; ++i) tmux_->Press({"BSpace"});
+      for (int i = 0; i < 4; ++i) tmux().Press({"BSpace"});
     }
-    tmux_->Press({c.keys});
+    tmux().Press({c.keys});
     EXPECT_EQ(status(), 1) << c.error;
-    const std::string screen = tmux_->Screen();
+    const std::string screen = tmux().Screen();
     EXPECT_NE(screen.find(c.error), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Vérification du token"), std::string::npos);
     EXPECT_EQ(screen.find(kTokenPrompt), std::string::npos);
@@ -143,10 +104,10 @@ TEST_F(AccountTerminalTest, LogoutAsksFirst) {
   };
   for (const auto& c : cases) {
     run("brenvik logout");
-    ASSERT_TRUE(tmux_->WaitFor("Supprimer la session locale et vous déconnecter ?"));
-    tmux_->Press({c.keys});
+    ASSERT_TRUE(tmux().WaitFor("Supprimer la session locale et vous déconnecter ?"));
+    tmux().Press({c.keys});
     EXPECT_EQ(status(), c.status) << c.keys;
-    const std::string screen = tmux_->Screen();
+    const std::string screen = tmux().Screen();
     EXPECT_NE(screen.find(c.line), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Supprimer la session"), std::string::npos) << "erased";
     EXPECT_EQ(user_.settings().has_value(), !c.deleted) << c.keys;

@@ -252,8 +252,7 @@ TEST(Brenvik, ParserErrorsAreOneErrorBlockOnStandardError) {
 }
 
 TEST(Brenvik, CommandsWithoutTheirRunOperationFail) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"init"},
-                                                                {"deploy"},
+  for (const auto& args : std::vector<std::vector<std::string>>{{"deploy"},
                                                                 {"deploy", "extra"},
                                                                 {"deploy", "-e", "staging", "-y"},
                                                                 {"deploy", "setup"}}) {

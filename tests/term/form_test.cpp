@@ -39,7 +39,7 @@ TEST(ConfirmField, AnswersFromItsKeys) {
       {{"right", "enter"}, true, true},
       {{"h", "l"}, false, false},
       {{"l"}, false, true},
-      {{"x", "esc", "space"}, false, false},
+      {{"x", "space"}, false, false},
   };
   for (const auto& c : cases) {
     ConfirmField field("Continuer ?");
@@ -61,15 +61,24 @@ TEST(ConfirmField, ShowsBothButtonsAndMarksTheSelection) {
   EXPECT_NE(yes.View(true, 80).find("[ Oui ]"), std::string::npos);
 }
 
-TEST(Form, CtrlCCancelsAndEverythingIsErasedAtTheEnd) {
-  ConfirmField field("Continuer ?");
-  Form form({&field});
-  press(form, {"left"});
-  EXPECT_TRUE(press(form, {"ctrl+c"}));
-  EXPECT_TRUE(form.Aborted());
-  EXPECT_TRUE(field.Value());  // the selection at that moment
-  EXPECT_EQ(form.View(), "");
-  EXPECT_FALSE(press(form, {"enter"}));  // an ended form takes no more keys
+TEST(Form, CtrlCOrEscCancelsAndEverythingIsErasedAtTheEnd) {
+  for (const std::string cancel : {"ctrl+c", "esc"}) {
+    ConfirmField field("Continuer ?");
+    InputField name("Nom");
+    Form form({&field, &name});
+    press(form, {"left"});
+    EXPECT_TRUE(press(form, {cancel})) << cancel;
+    EXPECT_TRUE(form.Aborted()) << cancel;
+    EXPECT_TRUE(field.Value());  // the selection at that moment
+    EXPECT_EQ(form.View(), "");
+    EXPECT_FALSE(press(form, {"enter"}));  // an ended form takes no more keys
+  }
+  // In a text field too, where other keys edit the text.
+  InputField text("Nom");
+  text.SetValue("prod");
+  Form typing({&text});
+  EXPECT_TRUE(press(typing, {"x", "esc"}));
+  EXPECT_TRUE(typing.Aborted());
 
   ConfirmField other("Continuer ?");
   Form answered({&other});

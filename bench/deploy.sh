@@ -27,6 +27,7 @@ cleanup() {
   rm -rf "$state"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
 user=$(sandbox_account)
 chmod 0755 "$state"

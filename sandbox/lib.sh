@@ -1,6 +1,7 @@
 # Shell helpers for the scripts that start the sandbox by hand (scripts/demo, bench/deploy.sh).
 # Source it; every function returns non-zero with a message on standard error when it fails.
-# The caller stops what it started, by process id, with sandbox_stop.
+# The caller stops what it started, by process id, with sandbox_stop, from an EXIT trap (with
+# INT and TERM turned into an exit, so that the trap runs then too).
 
 sandbox_root=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 
@@ -47,9 +48,10 @@ sandbox_stop() {
   local pid
   for pid in "$@"; do
     [ -n "$pid" ] || continue
-    pkill -KILL -P "$pid" 2>/dev/null
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    # Each may find nothing left to stop: not a failure, also under `set -e`.
+    pkill -KILL -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   return 0
 }

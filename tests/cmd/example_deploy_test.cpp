@@ -1,8 +1,7 @@
 // `deploy setup`, `deploy` and the static deploy of the example projects (examples/), run as a
-// user would: the built program, the sandbox API, and the sandbox sshd's hosting account with
+// user would (tests/support/deploy_fixture.h) on the sandbox sshd's hosting account with
 // Debian's real PHP, Composer and Laravel. The deployed sites are fetched over HTTP from PHP's
 // built-in web server, serving the account's directories as the account.
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,82 +15,21 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
-#include "support/api_sandbox.h"
+#include "support/deploy_fixture.h"
 #include "support/php_server.h"
-#include "support/run_binary.h"
-#include "support/ssh_sandbox.h"
-#include "support/temp_dir.h"
-#include "user_home.h"
 
 namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ApiSandbox;
+using testing::DeployFixture;
 using testing::HttpAnswer;
 using testing::PhpServer;
 using testing::ReadFile;
 using testing::RunResult;
 using testing::WriteFile;
 
-const std::string kService = "5b3d2c1e-8f4a-4e6b-9c7d-2a1b0e9f8d7c";
-const std::string kAppDomain = "shop.boutique-zoe.fr";
-const std::string kMainDomain = "boutique-zoe.fr";
 const fs::path kExamples = fs::path(BRENVIK_SOURCE_DIR) / "examples";
-
-// The project file `init` writes for each kind of project.
-std::string laravelProjectFile() {
-  return fmt::format(R"(project: shop
-environments:
-    production:
-        service_uuid: {}
-        domain: {}
-        branch: main
-        build:
-            type: laravel
-            php: "8.2"
-            run_migrations: true
-)",
-                     kService, kAppDomain);
-}
-
-std::string staticProjectFile() {
-  return fmt::format(R"(project: site
-environments:
-    production:
-        service_uuid: {}
-        domain: {}
-        branch: main
-        build:
-            type: static
-            php: "8.4"
-            run_migrations: true
-            assets:
-                enabled: false
-                output_dir: .
-)",
-                     kService, kMainDomain);
-}
-
-std::string reactProjectFile() {
-  return fmt::format(R"(project: app
-environments:
-    production:
-        service_uuid: {}
-        domain: {}
-        branch: main
-        build:
-            type: react
-            php: "8.4"
-            run_migrations: true
-            assets:
-                enabled: true
-                command: npm run build
-                output_dir: dist
-)",
-                     kService, kMainDomain);
-}
 
 // A migration that holds the deploy, maintenance on, until the test creates "deploy-may-continue"
 // in the application directory; it says it is waiting with "deploy-is-waiting".
@@ -179,102 +117,59 @@ bool appears(const fs::path& path) {
 
 class ExampleDeployTest : public ::testing::Test {
  protected:
-  ExampleDeployTest() {
-    // The account clones from the bare origin below.
-    fs::permissions(tmp_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
-    asAccount(appDir() / "public");
-    asAccount(docroot());
-    core::JSON account = {{"host", ssh_.host()},
-                          {"port", ssh_.port()},
-                          {"user", ssh_.user()},
-                          {"home", ssh_.workDir()},
-                          {"php_bin", "php"}};
-    core::JSON mainDomain = {
-        {"domain", kMainDomain}, {"type", "main"}, {"directory", docroot().string()}};
-    core::JSON appDomain = {{"domain", kAppDomain},
-                            {"type", "subdomain"},
-                            {"directory", (appDir() / "public").string()},
-                            {"app_directory", appDir().string()}};
-    core::JSON domains = core::JSON::object();
-    domains[kService] = core::JSON::array({mainDomain, appDomain});
-    api_.PatchState({{"ssh", account}, {"domains", domains}, {"deploys", core::JSON::array()}});
-    user_.writeSettings(
-        testing::UserHome::Settings(ApiSandbox::kToken, api_.BaseURL(), ssh_.keyPath()));
-  }
+  ExampleDeployTest() : fixture_({.fakeServerTools = false}) {}
 
-  fs::path appDir() const { return fs::path(ssh_.workDir()) / "apps/shop"; }
-  fs::path docroot() const { return fs::path(ssh_.workDir()) / "public_html"; }
-  fs::path project() const { return tmp_ / "project"; }
+  fs::path appDir() const { return fixture_.AppDir(); }
+  fs::path docroot() const { return fs::path(fixture_.AccountDir()) / "public_html"; }
+  fs::path project() const { return fixture_.ProjectDir(); }
+  const std::string& account() const { return fixture_.Account().user(); }
 
-  // Creates `dir` (with its parents) for the hosting account, as the provider would.
-  void asAccount(const fs::path& dir) const {
-    fs::create_directories(dir);
+  // What the test put in the account's directories belongs to the account, as if it had put it
+  // there itself.
+  void giveToAccount() const {
     if (geteuid() != 0) return;
-    const RunResult r = testing::RunProgram(
-        "/bin/chown", {"-R", ssh_.user() + ":", fs::path(ssh_.workDir()).string()});
+    const RunResult r =
+        testing::RunProgram("/bin/chown", {"-R", account() + ":", fixture_.AccountDir()});
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  // The user's environment, in the project directory.
-  testing::RunOptions inProject() const {
-    testing::RunOptions options;
-    options.env = user_.env();
-    options.workDir = project().string();
-    return options;
-  }
-
-  void git(const std::vector<std::string>& args) const {
-    std::vector<std::string> full = {
-        "-C", project().string(), "-c", "user.name=Zoé", "-c", "user.email=zoe@boutique-zoe.fr"};
-    full.insert(full.end(), args.begin(), args.end());
-    const RunResult r = testing::RunProgram("/usr/bin/git", full, inProject());
-    ASSERT_EQ(r.status, 0) << "git " << args[0] << ": " << r.err;
-  }
-
-  // The example copied into the project directory, with its project file and, for `repository`,
-  // as a Git repository whose first commit is pushed to a bare origin.
-  void makeProject(const std::vector<std::string>& examples, const std::string& projectFile,
-                   bool repository) {
+  // The examples, one over the other, committed as the project with `env` in its project file.
+  void commitExamples(const std::vector<std::string>& examples, const config::EnvConfig& env) {
     for (const std::string& example : examples) {
       fs::copy(kExamples / example, project(),
                fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
-    WriteFile(project() / ".brenvik.yml", projectFile);
-    if (!repository) return;
-    const std::string origin = (tmp_ / "origin.git").string();
-    const RunResult made = testing::RunProgram(
-        "/usr/bin/git", {"init", "--quiet", "--bare", "-b", "main", origin}, inProject());
-    ASSERT_EQ(made.status, 0) << made.err;
-    git({"init", "--quiet", "-b", "main"});
-    git({"remote", "add", "origin", origin});
-    commit("first version");
-    git({"push", "--quiet", "origin", "main"});
-    fs::permissions(origin, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fixture_.WriteProject(env);
+    fixture_.Commit({}, "first version");
   }
 
-  void commit(const std::string& message) {
-    git({"add", "--all"});
-    git({"commit", "--quiet", "-m", message});
+  // The environment `init` writes for a Laravel application.
+  config::EnvConfig laravelEnv() const {
+    config::EnvConfig env = fixture_.ProjectEnv();
+    env.Build.PHP = "8.2";
+    env.Build.RunMigrations = true;
+    return env;
   }
 
-  RunResult brenvik(const std::vector<std::string>& args) const {
-    return testing::RunBrenvik(args, inProject());
+  // The same for a static site or a React build, published into docroot().
+  config::EnvConfig filesEnv(const std::string& type, bool build, const std::string& outputDir) {
+    fixture_.SetTarget(docroot().string(), docroot().string());
+    config::EnvConfig env = fixture_.ProjectEnv();
+    env.Build.Type = type;
+    env.Build.Assets.Enabled = build;
+    if (build) env.Build.Assets.Command = "npm run build";
+    env.Build.Assets.OutputDir = outputDir;
+    return env;
   }
 
-  // The deploy-history records the program posted, oldest first.
-  std::vector<core::JSON> records() const {
-    std::vector<core::JSON> found;
-    for (const auto& request : api_.Requests()) {
-      if (request.method == "POST" && request.path == ApiSandbox::Path("/cli/deploys")) {
-        found.push_back(core::ParseJSON(request.body).value());
-      }
-    }
-    return found;
+  RunResult brenvik(const std::vector<std::string>& args) const { return fixture_.Run(args); }
+
+  // Commits a change of `path` in the project.
+  void commit(const std::string& path, const std::string& content, const std::string& message) {
+    fixture_.Commit({{path, content}}, message);
   }
 
-  // Runs a PHP snippet against the deployed application's SQLite database.
+  // The values of the first column of `sql` on the deployed application's SQLite database.
   std::string query(const std::string& sql) const {
     const std::string code =
         "$db = new PDO('sqlite:" + (appDir() / "database/database.sqlite").string() +
@@ -285,22 +180,21 @@ class ExampleDeployTest : public ::testing::Test {
     return r.out;
   }
 
+  // The application installed by `deploy setup` from what origin holds.
   void setUpLaravel(const std::vector<std::string>& examples = {"laravel"}) {
-    makeProject(examples, laravelProjectFile(), true);
+    commitExamples(examples, laravelEnv());
+    fixture_.Git({"push", "--quiet", "origin", DeployFixture::kBranch});
     const RunResult setup = brenvik({"deploy", "setup", "--yes"});
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
     ASSERT_NE(setup.out.find("Setup terminé en"), std::string::npos) << setup.out;
   }
 
-  testing::TempDir tmp_;
-  testing::UserHome user_;
-  testing::SshSandbox ssh_;
-  ApiSandbox api_;
+  DeployFixture fixture_;
 };
 
 TEST_F(ExampleDeployTest, SetupInstallsTheApplicationAndDeployBringsAChangeOnline) {
   setUpLaravel();
-  PhpServer site(appDir() / "public", ssh_.user());
+  PhpServer site(appDir() / "public", account());
   HttpAnswer page = site.Get();
   EXPECT_EQ(page.status, 200) << page.body << site.log();
   EXPECT_NE(page.body.find("<h1>Bonjour depuis Laravel</h1>"), std::string::npos) << page.body;
@@ -309,12 +203,12 @@ TEST_F(ExampleDeployTest, SetupInstallsTheApplicationAndDeployBringsAChangeOnlin
             "2024_01_01_000000_create_greetings_table\n");
   EXPECT_NE(ReadFile(appDir() / ".env").find("APP_KEY=base64:"), std::string::npos);
 
-  WriteFile(project() / "database/migrations/2024_02_01_000000_add_an_announcement.php",
-            kSecondGreeting);
-  const std::string view = ReadFile(project() / "resources/views/home.blade.php");
-  WriteFile(project() / "resources/views/home.blade.php",
-            view.substr(0, view.find("v1")) + "v2" + view.substr(view.find("v1") + 2));
-  commit("announce the new version");
+  std::string view = ReadFile(project() / "resources/views/home.blade.php");
+  view.replace(view.find("v1"), 2, "v2");
+  fixture_.Commit(
+      {{"database/migrations/2024_02_01_000000_add_an_announcement.php", kSecondGreeting},
+       {"resources/views/home.blade.php", view}},
+      "announce the new version");
   const RunResult deployed = brenvik({"deploy", "--yes"});
   ASSERT_EQ(deployed.status, 0) << deployed.out << deployed.err;
   EXPECT_NE(deployed.out.find("Déploiement réussi en"), std::string::npos) << deployed.out;
@@ -325,7 +219,7 @@ TEST_F(ExampleDeployTest, SetupInstallsTheApplicationAndDeployBringsAChangeOnlin
   EXPECT_NE(page.body.find("Version du site : v2"), std::string::npos);
   EXPECT_FALSE(fs::exists(appDir() / "storage/framework/down"));
 
-  const auto posted = records();
+  const auto posted = fixture_.HistoryPosts();
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0]["type"], "setup");
   EXPECT_EQ(posted[0]["status"], "success");
@@ -335,12 +229,11 @@ TEST_F(ExampleDeployTest, SetupInstallsTheApplicationAndDeployBringsAChangeOnlin
 
 TEST_F(ExampleDeployTest, TheSiteAnswers503WhileTheDeployHoldsMaintenanceAnd200After) {
   setUpLaravel();
-  PhpServer site(appDir() / "public", ssh_.user());
+  PhpServer site(appDir() / "public", account());
   ASSERT_EQ(site.Get().status, 200);
 
-  WriteFile(project() / "database/migrations/2024_02_01_000000_hold_the_deploy.php",
-            kHoldingMigration);
-  commit("a migration that waits");
+  commit("database/migrations/2024_02_01_000000_hold_the_deploy.php", kHoldingMigration,
+         "a migration that waits");
   auto deploy = std::async(std::launch::async, [&] { return brenvik({"deploy", "--yes"}); });
   ASSERT_TRUE(appears(appDir() / "deploy-is-waiting"));
   const HttpAnswer during = site.Get();
@@ -355,11 +248,10 @@ TEST_F(ExampleDeployTest, TheSiteAnswers503WhileTheDeployHoldsMaintenanceAnd200A
 
 TEST_F(ExampleDeployTest, AFailingMigrationLeavesTheSiteLiveAndIsRecordedFailed) {
   setUpLaravel();
-  PhpServer site(appDir() / "public", ssh_.user());
+  PhpServer site(appDir() / "public", account());
 
-  WriteFile(project() / "database/migrations/2024_02_01_000000_alter_a_missing_table.php",
-            kBrokenMigration);
-  commit("a migration on a table that does not exist");
+  commit("database/migrations/2024_02_01_000000_alter_a_missing_table.php", kBrokenMigration,
+         "a migration on a table that does not exist");
   const RunResult deployed = brenvik({"deploy", "--yes"});
   EXPECT_EQ(deployed.status, 1) << deployed.out << deployed.err;
   EXPECT_NE(deployed.err.find("Migration : "), std::string::npos) << deployed.err;
@@ -368,7 +260,7 @@ TEST_F(ExampleDeployTest, AFailingMigrationLeavesTheSiteLiveAndIsRecordedFailed)
   const HttpAnswer page = site.Get();
   EXPECT_EQ(page.status, 200) << page.body;
   EXPECT_NE(page.body.find("Bonjour depuis Laravel"), std::string::npos);
-  const auto posted = records();
+  const auto posted = fixture_.HistoryPosts();
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[1]["type"], "deploy");
   EXPECT_EQ(posted[1]["status"], "failed");
@@ -383,15 +275,14 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
   WriteFile(appDir() / "notes/private.txt", "à garder\n");
   fs::permissions(appDir() / "notes/private.txt", fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("public", appDir() / "current");
-  asAccount(appDir());
+  giveToAccount();
   const auto before = treeState(appDir());
   const auto besideBefore = names(appDir().parent_path());
 
-  makeProject({"laravel"}, laravelProjectFile(), true);
-  WriteFile(project() / "database/migrations/2024_02_01_000000_alter_a_missing_table.php",
-            kBrokenMigration);
-  commit("a migration on a table that does not exist");
-  git({"push", "--quiet", "origin", "main"});
+  commitExamples({"laravel"}, laravelEnv());
+  commit("database/migrations/2024_02_01_000000_alter_a_missing_table.php", kBrokenMigration,
+         "a migration on a table that does not exist");
+  fixture_.Git({"push", "--quiet", "origin", DeployFixture::kBranch});
   const RunResult setup = brenvik({"deploy", "setup", "--yes"});
   EXPECT_EQ(setup.status, 1) << setup.out << setup.err;
   EXPECT_NE(setup.err.find("Migration de la base : "), std::string::npos) << setup.err;
@@ -401,7 +292,7 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
 
   EXPECT_EQ(treeState(appDir()), before);
   EXPECT_EQ(names(appDir().parent_path()), besideBefore);
-  const auto posted = records();
+  const auto posted = fixture_.HistoryPosts();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0]["type"], "setup");
   EXPECT_EQ(posted[0]["status"], "failed");
@@ -409,7 +300,7 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
 
 TEST_F(ExampleDeployTest, SetupRunsTheProjectsOwnComposerSetupScript) {
   setUpLaravel({"laravel", "laravel-setup-script"});
-  PhpServer site(appDir() / "public", ssh_.user());
+  PhpServer site(appDir() / "public", account());
   const HttpAnswer page = site.Get();
   EXPECT_EQ(page.status, 200) << page.body << site.log();
   EXPECT_NE(page.body.find("<h1>Bonjour depuis Laravel</h1>"), std::string::npos) << page.body;
@@ -425,14 +316,14 @@ void fillDocroot(const fs::path& docroot) {
 
 TEST_F(ExampleDeployTest, AStaticSiteIsServedFromTheDocumentRoot) {
   fillDocroot(docroot());
-  asAccount(docroot());
-  makeProject({"static-site"}, staticProjectFile(), false);
+  giveToAccount();
+  commitExamples({"static-site"}, filesEnv("static", false, "."));
   const RunResult deployed = brenvik({"deploy", "--yes"});
   ASSERT_EQ(deployed.status, 0) << deployed.out << deployed.err;
 
   EXPECT_EQ(names(docroot()), (std::vector<std::string>{".well-known", "cgi-bin", "contact.html",
                                                         "css", "index.html"}));
-  PhpServer site(docroot(), ssh_.user());
+  PhpServer site(docroot(), account());
   const HttpAnswer page = site.Get();
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<h1>Site statique d'exemple</h1>"), std::string::npos) << page.body;
@@ -443,14 +334,14 @@ TEST_F(ExampleDeployTest, AStaticSiteIsServedFromTheDocumentRoot) {
 
 TEST_F(ExampleDeployTest, AReactBuildIsServedFromTheDocumentRoot) {
   fillDocroot(docroot());
-  asAccount(docroot());
-  makeProject({"react-app"}, reactProjectFile(), false);
+  giveToAccount();
+  commitExamples({"react-app"}, filesEnv("react", true, "dist"));
   const RunResult deployed = brenvik({"deploy", "--yes"});
   ASSERT_EQ(deployed.status, 0) << deployed.out << deployed.err;
 
   EXPECT_EQ(names(docroot()),
             (std::vector<std::string>{".well-known", "assets", "cgi-bin", "index.html"}));
-  PhpServer site(docroot(), ssh_.user());
+  PhpServer site(docroot(), account());
   const HttpAnswer page = site.Get();
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<script src=\"assets/app.js\"></script>"), std::string::npos);

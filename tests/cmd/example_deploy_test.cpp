@@ -100,6 +100,24 @@ std::map<std::string, std::string> treeState(const fs::path& dir) {
   return state;
 }
 
+// The paths whose state differs: "+ path" added, "- path" gone, "~ path" changed.
+std::vector<std::string> differences(const std::map<std::string, std::string>& before,
+                                     const std::map<std::string, std::string>& after) {
+  std::vector<std::string> found;
+  for (const auto& [path, state] : before) {
+    const auto now = after.find(path);
+    if (now == after.end()) {
+      found.push_back("- " + path);
+    } else if (now->second != state) {
+      found.push_back("~ " + path);
+    }
+  }
+  for (const auto& [path, state] : after) {
+    if (!before.contains(path)) found.push_back("+ " + path);
+  }
+  return found;
+}
+
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(dir)) found.push_back(entry.path().filename());
@@ -122,11 +140,11 @@ class ExampleDeployTest : public ::testing::Test {
   fs::path appDir() const { return fixture_.AppDir(); }
   fs::path docroot() const { return fs::path(fixture_.AccountDir()) / "public_html"; }
   fs::path project() const { return fixture_.ProjectDir(); }
-  const std::string& account() const { return fixture_.Account().user(); }
+  std::string account() { return fixture_.Account().user(); }
 
   // What the test put in the account's directories belongs to the account, as if it had put it
   // there itself.
-  void giveToAccount() const {
+  void giveToAccount() {
     if (geteuid() != 0) return;
     const RunResult r =
         testing::RunProgram("/bin/chown", {"-R", account() + ":", fixture_.AccountDir()});
@@ -290,7 +308,7 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
             std::string::npos)
       << setup.err;
 
-  EXPECT_EQ(treeState(appDir()), before);
+  EXPECT_EQ(differences(before, treeState(appDir())), std::vector<std::string>{});
   EXPECT_EQ(names(appDir().parent_path()), besideBefore);
   const auto posted = fixture_.HistoryPosts();
   ASSERT_EQ(posted.size(), 1u);

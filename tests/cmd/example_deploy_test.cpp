@@ -253,13 +253,13 @@ TEST_F(ExampleDeployTest, TheSiteAnswers503WhileTheDeployHoldsMaintenanceAnd200A
   commit("database/migrations/2024_02_01_000000_hold_the_deploy.php", kHoldingMigration,
          "a migration that waits");
   auto deploy = std::async(std::launch::async, [&] { return brenvik({"deploy", "--yes"}); });
-  ASSERT_TRUE(appears(appDir() / "deploy-is-waiting"));
+  const bool waiting = appears(appDir() / "deploy-is-waiting");
   const HttpAnswer during = site.Get();
+  WriteFile(appDir() / "deploy-may-continue", "");  // also when the wait failed: no hang
+  const RunResult deployed = deploy.get();
+  ASSERT_TRUE(waiting) << deployed.out << deployed.err;
   EXPECT_EQ(during.status, 503) << during.body;
   EXPECT_NE(during.body.find("Service Unavailable"), std::string::npos);
-
-  WriteFile(appDir() / "deploy-may-continue", "");
-  const RunResult deployed = deploy.get();
   EXPECT_EQ(deployed.status, 0) << deployed.out << deployed.err;
   EXPECT_EQ(site.Get().status, 200);
 }

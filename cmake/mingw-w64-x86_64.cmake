@@ -15,12 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives over the DLL import libraries that sit beside them.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BRENVIK_WINDOWS_PREFIX)
 
 # The C++ runtime, libgcc and winpthread go into the executable too.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Programs built here run under Wine: the tests, and whatever a build step runs.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

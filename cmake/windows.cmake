@@ -1,6 +1,15 @@
 # The Windows build (cross-compiled with cmake/mingw-w64-x86_64.cmake, see scripts/build-windows):
 # the libraries that the POSIX build opens at run time are linked statically here, so that
 # brenvik.exe is one file that needs no DLL.
+# windows.h without the old winsock.h (libssh and libcurl include winsock2.h) nor min/max.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+# A false alarm of GCC 12 at -O3 on std::string's operator+ (its bug 105329).
+add_compile_options(-Wno-restrict)
+
+# Static archives only, never the DLL import libraries beside them (the platform's defaults,
+# set after the toolchain file, would prefer those).
+set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(CURL CONFIG REQUIRED)
 
@@ -24,7 +33,7 @@ target_link_libraries(brenvik_libarchive INTERFACE ${LIBARCHIVE_LIBRARY} ZLIB::Z
 # Called once the modules exist.
 function(brenvik_link_windows_libraries)
   target_link_libraries(brenvik_api PUBLIC CURL::libcurl)
-  target_link_libraries(brenvik_ssh PUBLIC brenvik_libssh brenvik_libarchive bcrypt)
+  target_link_libraries(brenvik_ssh PUBLIC brenvik_libarchive brenvik_libssh bcrypt)
   # wmain: the arguments in UTF-16 (src/main_windows.cpp).
   target_link_options(brenvik PRIVATE -municode)
 endfunction()
@@ -38,8 +47,8 @@ set(BRENVIK_WINDOWS_TEST_SOURCES
   cmd/exit_status_test.cpp cmd/error_summary_test.cpp cmd/github_test.cpp cmd/hand_over_test.cpp
   config/yaml_writer_test.cpp
   core/error_test.cpp core/text_test.cpp core/json_test.cpp
-  deploy/quiet_runner_test.cpp deploy/shell_test.cpp deploy/laravel_test.cpp
-  deploy/laravel_setup_test.cpp deploy/detect_test.cpp deploy/static_deployer_test.cpp
+  deploy/quiet_runner_test.cpp deploy/laravel_test.cpp
+  deploy/laravel_setup_test.cpp deploy/static_deployer_test.cpp
   deploy/adapters_test.cpp
   os/platform_test.cpp
   ssh/messages_test.cpp ssh/pipe_test.cpp

@@ -2,8 +2,7 @@
 
 namespace brenvik::os {
 
-// The Windows C library knows no UTF-8 locale: names go to libarchive in the "C" locale, which
-// it passes through byte for byte, UTF-8 included.
+// The Windows C library knows no UTF-8 locale: Windows code gives such libraries UTF-16 text.
 Utf8CharactersOnThisThread::Utf8CharactersOnThisThread() = default;
 Utf8CharactersOnThisThread::~Utf8CharactersOnThisThread() = default;
 

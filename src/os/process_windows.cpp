@@ -125,7 +125,12 @@ core::Result<Handle> spawn(const std::vector<std::string>& argv, const StdHandle
                            DWORD flags = 0) {
   auto program = lookPath(argv[0]);
   if (!program) return core::Fail(program.error());
-  std::wstring commandLine = core::Utf16(WindowsCommandLine(argv));
+  // Windows runs a batch file through cmd.exe with the command line alone, where its first
+  // word would be looked up again, in the working directory first: it gets the full path.
+  std::vector<std::string> words = argv;
+  const std::string extension = core::ToLower(program->substr(program->size() - 4));
+  if (extension == ".bat" || extension == ".cmd") words[0] = *program;
+  std::wstring commandLine = core::Utf16(WindowsCommandLine(words));
 
   HANDLE inherited[] = {streams.in, streams.out, streams.err};
   SIZE_T size = 0;

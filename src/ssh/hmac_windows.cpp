@@ -1,8 +1,10 @@
+// clang-format off
+#include "core/win32.h"  // windows.h, which bcrypt.h needs first
 #include <bcrypt.h>
+// clang-format on
 
 #include <mutex>
 
-#include "core/win32.h"
 #include "ssh/hmac.h"
 
 namespace brenvik::ssh {

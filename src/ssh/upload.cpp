@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "os/locale.h"
 #include "ssh/client.h"
+#include "ssh/entry_name.h"
 #include "ssh/gzip.h"
 #include "ssh/libraries.h"
 #include "ssh/pipe.h"
@@ -98,7 +99,7 @@ class TarWriter {
  private:
   void setHeader(const TreeEntry& entry, unsigned int type) {
     libarchive().archive_entry_clear(entry_);
-    libarchive().archive_entry_copy_pathname(entry_, entry.relative.c_str());
+    setEntryPathname(entry_, entry.relative);
     libarchive().archive_entry_set_filetype(entry_, type);
     libarchive().archive_entry_set_perm(entry_, static_cast<mode_t>(entry.permissions));
     libarchive().archive_entry_set_mtime(entry_, static_cast<time_t>(entry.modified), 0);

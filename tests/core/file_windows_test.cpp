@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <set>
+
 #include "core/file.h"
 #include "core/win32.h"
 #include "support/temp_dir.h"
@@ -22,6 +24,22 @@ std::string accessList(const std::string& path) {
   std::string out = text != nullptr ? Utf8(text) : "";
   LocalFree(text);
   LocalFree(descriptor);
+  return out;
+}
+
+template <typename T>
+Error errorOf(const Result<T>& result) {
+  return result ? Error("no error") : result.error();
+}
+
+// The entries of an access list's text, without the list's own flags (Wine drops "P").
+std::set<std::string> entries(const std::string& list) {
+  std::set<std::string> out;
+  for (std::size_t open = list.find('('); open != std::string::npos; open = list.find('(', open)) {
+    const std::size_t close = list.find(')', open);
+    out.insert(list.substr(open + 1, close - open - 1));
+    open = close;
+  }
   return out;
 }
 
@@ -51,18 +69,17 @@ TEST_F(FileWindowsTest, NamesKeepTheirCharactersAndJoinWithBackslashes) {
 TEST_F(FileWindowsTest, MissingEntriesAreNotFoundWithTheUsualTexts) {
   const std::string missing = path("absent");
   const struct {
-    Status status;
+    Error error;
     std::string text;
   } cases[] = {
-      {ReadFile(missing).transform([](auto&&) {}), "open " + missing},
-      {RemoveFile(missing), "remove " + missing},
-      {IsDirectory(missing).transform([](auto&&) {}), "stat " + missing},
-      {AppendFile(missing, "x"), "open " + missing},
+      {errorOf(ReadFile(missing)), "open " + missing},
+      {errorOf(RemoveFile(missing)), "remove " + missing},
+      {errorOf(IsDirectory(missing)), "stat " + missing},
+      {errorOf(AppendFile(missing, "x")), "open " + missing},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(c.status) << c.text;
-    EXPECT_EQ(c.status.error().Message(), c.text + ": no such file or directory");
-    EXPECT_TRUE(IsNotFound(c.status.error())) << c.text;
+    EXPECT_EQ(c.error.Message(), c.text + ": no such file or directory");
+    EXPECT_TRUE(IsNotFound(c.error)) << c.text;
   }
   auto directory = ReadFile(dir_.path().string());
   ASSERT_FALSE(directory);
@@ -77,14 +94,17 @@ TEST_F(FileWindowsTest, OwnerOnlyModesGiveAnAccessListOfTheirOwn) {
   const std::string shared = path("public.pub");
   ASSERT_TRUE(WriteFileAtomic(shared, "key", 0644));
 
-  const std::string dirAccess = accessList(dir);
-  const std::string fileAccess = accessList(secret);
+  const auto dirAccess = entries(accessList(dir));
   if (dirAccess.empty()) GTEST_SKIP() << "access lists are not kept by this system";
-  // Protected (P): nothing inherited; the user and the system account only.
-  EXPECT_TRUE(dirAccess.starts_with("D:P(A;OICI;FA;;;S-1-5-")) << dirAccess;
-  EXPECT_TRUE(dirAccess.ends_with(";SY)")) << dirAccess;
-  EXPECT_TRUE(fileAccess.starts_with("D:P(A;;FA;;;S-1-5-")) << fileAccess;
-  EXPECT_FALSE(accessList(shared).starts_with("D:P")) << accessList(shared);
+  std::string user;
+  for (const std::string& entry : dirAccess) {
+    if (!entry.ends_with(";SY")) user = entry.substr(entry.rfind(';') + 1);
+  }
+  EXPECT_TRUE(user.starts_with("S-1-5-")) << user;
+  // Full access for the user and the system account, nothing else, nothing inherited.
+  EXPECT_EQ(dirAccess, (std::set<std::string>{"A;OICI;FA;;;" + user, "A;OICI;FA;;;SY"}));
+  EXPECT_EQ(entries(accessList(secret)), (std::set<std::string>{"A;;FA;;;" + user, "A;;FA;;;SY"}));
+  EXPECT_NE(entries(accessList(shared)), entries(accessList(secret)));
 }
 
 TEST_F(FileWindowsTest, AppendsAreWholeAndMissingFilesAreCreatedOnce) {

@@ -29,21 +29,22 @@ TEST(ProcessWindows, BothOutputsAreCapturedAndInputIsEmpty) {
 }
 
 TEST(ProcessWindows, ProgramsAreFoundOnThePathOnlyNeverInTheWorkingDirectory) {
-  testing::TempDir dir;
-  // A program of the project's own, named like the one asked for, must not be picked up.
-  std::filesystem::copy_file(std::filesystem::path(Getenv("WINDIR")) / "system32" / "cmd.exe",
-                             dir / "hostname.exe");
-  const testing::ScopedCwd cwd(dir.path());
-  const testing::ScopedEnv path("PATH", dir.path().string() + "\\nothing");
+  testing::TempDir project;
+  testing::TempDir tools;
+  // A project bringing its own program, named like the one asked for, must not get it run.
+  testing::WriteFile(project / "probe.cmd", "@echo planted\r\n");
+  testing::WriteFile(tools / "probe.cmd", "@echo found %1\r\n");
+  const testing::ScopedCwd cwd(project.path());
 
-  auto missing = RunCaptured({"hostname"});
+  const testing::ScopedEnv elsewhere("PATH", (tools / "nothing").string());
+  auto missing = RunCaptured({"probe"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "exec: \"hostname\": executable file not found in %PATH%");
+  EXPECT_EQ(missing.error().Message(), "exec: \"probe\": executable file not found in %PATH%");
 
-  const testing::ScopedEnv onPath("PATH", dir.path().string());
-  auto found = RunCaptured({"hostname", "/C", "echo found"});
+  const testing::ScopedEnv onPath("PATH", "C:\\nowhere;" + tools.path().string());
+  auto found = RunCaptured({"probe", "here"});
   ASSERT_TRUE(found) << found.error().Message();
-  EXPECT_EQ(found->out, "found\r\n");
+  EXPECT_EQ(found->out, "found here\r\n");
 }
 
 TEST(EnvWindows, TheHomeIsTheUserProfileAndValuesKeepTheirCharacters) {

@@ -59,6 +59,7 @@ TEST(UploadWindows, NamesStayUtf8AndModesFollowTheReadOnlyAttribute) {
   const std::string locked = core::JoinPath(root, "lecture-seule.txt");
   ASSERT_TRUE(core::WriteFileAtomic(locked, "figé", 0644));
   SetFileAttributesW(core::Utf16(locked).c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(core::MkdirAll(core::JoinPath(root, ".git"), 0755));
   ASSERT_TRUE(core::WriteFileAtomic(core::JoinPath(root, ".git/HEAD"), "ref", 0644));
 
   MemoryWriter out;
@@ -66,7 +67,10 @@ TEST(UploadWindows, NamesStayUtf8AndModesFollowTheReadOnlyAttribute) {
   SetFileAttributesW(core::Utf16(locked).c_str(), FILE_ATTRIBUTE_NORMAL);
 
   const auto entries = readBack(out.bytes);
-  ASSERT_EQ(entries.size(), 3u);
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : entries) names.push_back(name);
+  ASSERT_EQ(names,
+            (std::vector<std::string>{"café/menu é.html", "index.html", "lecture-seule.txt"}));
   EXPECT_EQ(entries.at("café/menu é.html").content, "<p>é</p>");
   EXPECT_EQ(entries.at("café/menu é.html").mode, 0644u);
   EXPECT_EQ(entries.at("index.html").mode, 0644u);

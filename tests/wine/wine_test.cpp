@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +13,7 @@
 #include "support/deploy_fixture.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
+#include "support/tmux_session.h"
 
 namespace brenvik {
 namespace {
@@ -46,19 +46,25 @@ TEST_F(WineTest, AccountCommandsBehaveAsOnLinux) {
   testing::ApiSandbox api;
   testing::TempDir dir;
   const std::vector<std::vector<std::string>> runs = {
-      {"--version"},         {"deploiement"},           {"whoami"},
-      {"login", "--token", "bvk_wrong"},               {"login", "--token", api.Token()},
-      {"whoami"},            {"logout", "--yes"},       {"logout", "--yes"},
+      {"--version"},
+      {"deploiement"},
+      {"whoami"},
+      {"login", "--token", "bvk_wrong"},
+      {"login", "--token", api.Token()},
+      {"whoami"},
+      {"logout", "--yes"},
+      {"logout", "--yes"},
   };
   const auto optionsFor = [&](const std::string& side) {
     testing::RunOptions options;
     const fs::path config = dir / side;
     if (!fs::exists(config / "config.json")) {
-      testing::WriteFile(config / "config.json",
-                         core::JSON{{"api_url", api.BaseURL()}}.dump());
+      testing::WriteFile(config / "config.json", core::JSON{{"api_url", api.BaseURL()}}.dump());
     }
-    options.env = {{"BRENVIK_CONFIG_DIR", config.string()}, {"NO_COLOR", std::nullopt},
-                   {"CLICOLOR_FORCE", std::nullopt}, {"CI", std::nullopt}};
+    options.env = {{"BRENVIK_CONFIG_DIR", config.string()},
+                   {"NO_COLOR", std::nullopt},
+                   {"CLICOLOR_FORCE", std::nullopt},
+                   {"CI", std::nullopt}};
     return options;
   };
   for (const auto& args : runs) {
@@ -116,6 +122,35 @@ TEST_F(WineTest, StaticDeployPublishesTheSite) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "success");
   EXPECT_EQ(posts[0]["type"], "deploy");
+}
+
+// In a terminal, Wine gives the program a console of its own. Started alone in it, as from the
+// file explorer, the program explains itself and ends with status 1; started from cmd, which
+// shares the console, it runs the dashboard on the console in raw mode: keys arrive one by one,
+// and quitting gives the console back.
+TEST_F(WineTest, TheConsoleAloneOrSharedWithTheCommandPrompt) {
+  if (!testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+  testing::ApiSandbox api;
+  testing::TempDir dir;
+  testing::WriteFile(dir / "config.json",
+                     core::JSON{{"token", api.Token()}, {"api_url", api.BaseURL()}}.dump());
+  const auto shell = [&](const std::string& line) {
+    return std::vector<std::string>{"sh", "-c",
+                                    "WINEDEBUG=-all BRENVIK_CONFIG_DIR='" + dir.path().string() +
+                                        "' " + line + "; echo \"exit status $?\"; sleep 600"};
+  };
+
+  const testing::TmuxSession alone(100, 30, dir.path(), shell("wine '" + exe_ + "' --version"));
+  ASSERT_TRUE(alone.WaitFor("exit status 1")) << alone.Screen();
+  EXPECT_TRUE(alone.Screen().starts_with(
+      "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n"))
+      << alone.Screen();
+
+  const testing::TmuxSession shared(100, 30, dir.path(), shell("wine cmd /c '" + exe_ + "'"));
+  ASSERT_TRUE(shared.WaitFor("Hébergement Starter")) << shared.Screen();
+  shared.Type("q");
+  ASSERT_TRUE(shared.WaitFor("exit status 0")) << shared.Screen();
+  EXPECT_EQ(shared.Screen().find("Hébergement"), std::string::npos) << shared.Screen();
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <aclapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -55,12 +57,36 @@ Result<std::string> createTemp(const std::string& target, unsigned mode, Handle&
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = JoinPath(
         dir, fmt::format(".{}.tmp-{}-{}", base, GetCurrentProcessId(), counter.fetch_add(1)));
-    file = Handle(CreateFileW(Utf16(name).c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    file = Handle(CreateFileW(Utf16(name).c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.get(),
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) return name;
     if (GetLastError() != ERROR_FILE_EXISTS) return Fail(lastPathError("open", target));
   }
   return Fail(PathError("open", target, EEXIST));
+}
+
+// Gives the temporary file the access list of the file it replaces, as a rewritten file keeps
+// its mode elsewhere (ReplaceFile carries the list over on Windows, but not everywhere: Wine).
+Status copyAccessList(const std::string& target, HANDLE temp) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (const DWORD err =
+          GetNamedSecurityInfoW(Utf16(target).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &list, nullptr, &descriptor);
+      err != ERROR_SUCCESS) {
+    return Fail(PathError("chmod", target, ErrnoFromWindows(err)));
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                          : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD err = SetSecurityInfo(temp, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+  LocalFree(descriptor);
+  if (err != ERROR_SUCCESS) return Fail(PathError("chmod", target, ErrnoFromWindows(err)));
+  return {};
 }
 
 // Puts the finished temporary file in the target's place. An existing target keeps its access
@@ -114,7 +140,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, unsign
   Handle file;
   auto temp = createTemp(path, newMode, file);
   if (!temp) return Fail(temp.error());
-  Status written = writeAll(file.get(), content, path);
+  Status written = exists ? copyAccessList(path, file.get()) : Status();
+  if (written) written = writeAll(file.get(), content, path);
   if (written && !FlushFileBuffers(file.get())) written = Fail(lastPathError("sync", path));
   if (written && !file.Close()) written = Fail(lastPathError("close", path));
   if (written) written = replaceTarget(*temp, path, exists);

@@ -105,6 +105,9 @@ TEST_F(FileWindowsTest, OwnerOnlyModesGiveAnAccessListOfTheirOwn) {
   EXPECT_EQ(dirAccess, (std::set<std::string>{"A;OICI;FA;;;" + user, "A;OICI;FA;;;SY"}));
   EXPECT_EQ(entries(accessList(secret)), (std::set<std::string>{"A;;FA;;;" + user, "A;;FA;;;SY"}));
   EXPECT_NE(entries(accessList(shared)), entries(accessList(secret)));
+  // A rewritten file keeps its access list, whatever mode the writer would give a new one.
+  ASSERT_TRUE(WriteFileAtomic(secret, "{\"token\": \"x\"}", 0644));
+  EXPECT_EQ(entries(accessList(secret)), (std::set<std::string>{"A;;FA;;;" + user, "A;;FA;;;SY"}));
 }
 
 TEST_F(FileWindowsTest, AppendsAreWholeAndMissingFilesAreCreatedOnce) {

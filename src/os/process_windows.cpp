@@ -15,18 +15,28 @@ namespace {
 
 using core::Handle;
 
-std::string lower(std::string_view text) { return core::ToLower(text); }
+// The entries of a ";"-separated list such as PATH, quotes around an entry removed.
+std::vector<std::string> listEntries(std::string_view list) {
+  std::vector<std::string> entries;
+  while (!list.empty()) {
+    const auto semicolon = list.find(';');
+    std::string entry(list.substr(0, semicolon));
+    list.remove_prefix(semicolon == std::string_view::npos ? list.size() : semicolon + 1);
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    if (!entry.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
 
 // The extensions that make a file a program, from PATHEXT (".COM;.EXE;.BAT;.CMD" by default).
 std::vector<std::string> programExtensions() {
   std::string list = Getenv("PATHEXT");
   if (list.empty()) list = ".com;.exe;.bat;.cmd";
   std::vector<std::string> extensions;
-  for (std::string_view rest = list; !rest.empty();) {
-    const auto semicolon = rest.find(';');
-    const std::string extension = lower(rest.substr(0, semicolon));
-    if (extension.starts_with('.')) extensions.push_back(extension);
-    rest.remove_prefix(semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
+  for (const std::string& extension : listEntries(list)) {
+    if (extension.starts_with('.')) extensions.push_back(core::ToLower(extension));
   }
   return extensions;
 }
@@ -39,7 +49,7 @@ bool isFile(const std::string& path) {
 // `candidate` itself when it already ends with a program extension, else with each of them.
 std::optional<std::string> findWithExtension(const std::string& candidate,
                                              const std::vector<std::string>& extensions) {
-  const std::string name = lower(candidate);
+  const std::string name = core::ToLower(candidate);
   for (const std::string& extension : extensions) {
     if (name.ends_with(extension) && isFile(candidate)) return candidate;
   }
@@ -59,14 +69,7 @@ core::Result<std::string> lookPath(const std::string& program) {
     if (auto found = findWithExtension(program, extensions)) return *found;
     return core::Fail(core::Errorf("exec: {}: file does not exist", core::Quote(program)));
   }
-  const std::string path = Getenv("PATH");
-  for (std::string_view rest = path; !rest.empty();) {
-    const auto semicolon = rest.find(';');
-    std::string dir(rest.substr(0, semicolon));
-    rest.remove_prefix(semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
-    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
-      dir = dir.substr(1, dir.size() - 2);
-    if (dir.empty()) continue;
+  for (const std::string& dir : listEntries(Getenv("PATH"))) {
     if (auto found = findWithExtension(core::JoinPath(dir, program), extensions)) return *found;
   }
   return core::Fail(

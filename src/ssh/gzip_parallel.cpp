@@ -1,3 +1,5 @@
+// The parallel compressor of gzip.h.
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>

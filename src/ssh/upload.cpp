@@ -86,7 +86,7 @@ class TarWriter {
     libarchive().archive_entry_set_size(entry_, static_cast<la_int64_t>(info.size));
     if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
     if (auto copied = copyContent(*input, file.path); !copied) return copied;
-    count(0, 1);
+    countFile();
     return {};
   }
 
@@ -98,7 +98,7 @@ class TarWriter {
     setHeader(link.relative, *info, AE_IFLNK);
     libarchive().archive_entry_copy_symlink(entry_, target->c_str());
     if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
-    count(0, 1);
+    countFile();
     return {};
   }
 
@@ -138,15 +138,13 @@ class TarWriter {
         return failure();
       }
       left -= *n;
-      count(*n, 0);
+      if (counters_ != nullptr) counters_->bytes.fetch_add(*n, std::memory_order_relaxed);
       if (left == 0 && *n < want) return {};
     }
   }
 
-  void count(std::uint64_t bytes, std::uint64_t files) {
-    if (counters_ == nullptr) return;
-    counters_->bytes.fetch_add(bytes, std::memory_order_relaxed);
-    counters_->files.fetch_add(files, std::memory_order_relaxed);
+  void countFile() {
+    if (counters_ != nullptr) counters_->files.fetch_add(1, std::memory_order_relaxed);
   }
 
   static la_ssize_t onWrite(archive* a, void* self, const void* data, size_t size) {

@@ -74,7 +74,7 @@ kind, root = sys.argv[1], sys.argv[2]
 rng = random.Random(7)
 words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz_") for _ in range(rng.randint(2, 12)))
          for _ in range(4000)]
-# Source-like text: identifiers, punctuation and line breaks; about 3:1 under gzip -6.
+# Source-like text: identifiers, punctuation and line breaks; about 2.2:1 under gzip -6.
 text = bytearray()
 while len(text) < 4 << 20:
     line = b" ".join(rng.choice(words) for _ in range(rng.randint(3, 12)))

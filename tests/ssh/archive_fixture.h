@@ -58,7 +58,7 @@ inline std::string gunzip(const std::string& gz) {
   return out;
 }
 
-// Text that compresses like source code, about 3:1: words of a small vocabulary on short lines.
+// Text that compresses like source code: words of a small vocabulary on short lines.
 inline std::string sourceText(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
   std::vector<std::string> words(2000);

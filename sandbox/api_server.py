@@ -3,7 +3,7 @@
 
 Start:
     python3 sandbox/api_server.py [--port 0] [--token TOKEN] [--state FILE]
-                                  [--authorized-keys FILE]
+                                  [--authorized-keys FILE] [--make-directories]
 
 It listens on 127.0.0.1 only (port 0: a free port chosen by the system), prints one line
 "READY <port>" on standard output once it accepts connections, and serves until SIGTERM or
@@ -26,6 +26,9 @@ Path parameters are percent-decoded segment by segment ("%2F" stays inside its s
 Validation failures answer 422 with {"message": ...}; unknown services or domains 404.
 A request without the cookie "bv_session" gets one (Set-Cookie), to exercise cookie jars.
 With --authorized-keys, registered public keys are appended to that file (for the sandbox sshd).
+With --make-directories, a new subdomain's document root and a moved document root are created on
+this machine, as a hosting panel does, when they lie inside the state's ssh "home", which must
+exist; they get the home's owner.
 
 Control interface, under /__sandbox/ (no token; JSON in and out):
     GET    /__sandbox/state      the whole state (see default_state below for its shape)
@@ -131,12 +134,13 @@ class ApiError(Exception):
 class Sandbox:
     """State, recorded requests and fault rules, shared by the handler threads."""
 
-    def __init__(self, state, authorized_keys):
+    def __init__(self, state, authorized_keys, make_directories=False):
         self.lock = threading.Lock()
         self.state = state
         self.requests = []
         self.faults = []
         self.authorized_keys = authorized_keys
+        self.make_directories = make_directories
 
     def take_fault(self, method, path):
         with self.lock:
@@ -248,6 +252,7 @@ class Api:
                   "directory": "%s/apps/%s/public" % (home, sub),
                   "app_directory": "%s/apps/%s" % (home, sub)}
         domains.append(domain)
+        self.make_docroot(domain["directory"])
         return 201, {"data": domain, "message": "Sous-domaine créé."}
 
     def setup_docroot(self, uuid, body):
@@ -263,7 +268,23 @@ class Api:
         domain["directory"] = docroot
         if docroot.endswith("/public"):
             domain["app_directory"] = docroot[: -len("/public")]
+        self.make_docroot(docroot)
         return 200, {"message": "Document root mis à jour.", "data": domain}
+
+    def make_docroot(self, path):
+        """With --make-directories: creates `path` for the account, as the hosting panel would."""
+        home = self.state["ssh"].get("home", "")
+        if not self.sandbox.make_directories or not home or not path.startswith(home + "/"):
+            return
+        owner = os.stat(home)
+        missing = []
+        while not os.path.exists(path):
+            missing.append(path)
+            path = os.path.dirname(path)
+        for directory in reversed(missing):
+            os.mkdir(directory)
+            if os.geteuid() == 0:
+                os.chown(directory, owner.st_uid, owner.st_gid)
 
     def deploy_info(self, uuid, name):
         domain = self.domain(uuid, name)
@@ -503,6 +524,8 @@ def main():
     parser.add_argument("--token", default=DEFAULT_TOKEN)
     parser.add_argument("--state", help="JSON file with the initial state")
     parser.add_argument("--authorized-keys", help="file that registered keys are appended to")
+    parser.add_argument("--make-directories", action="store_true",
+                        help="create the document roots of new subdomains under the ssh home")
     args = parser.parse_args()
 
     state = default_state(args.token)
@@ -510,7 +533,7 @@ def main():
         with open(args.state, encoding="utf-8") as f:
             state = json.load(f)
         state.setdefault("token", args.token)
-    Handler.sandbox = Sandbox(state, args.authorized_keys)
+    Handler.sandbox = Sandbox(state, args.authorized_keys, args.make_directories)
 
     server = Server(("127.0.0.1", args.port), Handler)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))

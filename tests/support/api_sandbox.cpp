@@ -1,18 +1,17 @@
 #include "support/api_sandbox.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "support/http_exchange.h"
 
 namespace brenvik::testing {
 
@@ -48,31 +47,6 @@ int readPort(int fd, pid_t pid, std::chrono::seconds timeout) {
   }
   if (!line.starts_with("READY ")) throw std::runtime_error("api sandbox: unexpected " + line);
   return std::stoi(line.substr(6));
-}
-
-// One HTTP/1.1 exchange on a fresh connection, closed by the server after its answer.
-std::string exchange(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("api sandbox: socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    throw std::runtime_error("api sandbox: cannot connect");
-  }
-  for (std::size_t sent = 0; sent < request.size();) {
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  std::string answer;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-    answer.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return answer;
 }
 
 }  // namespace
@@ -141,7 +115,7 @@ core::JSON ApiSandbox::control(const std::string& method, const std::string& wha
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                               "Content-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::string answer = exchange(port_, request);
+  const std::string answer = HttpExchange(port_, request);
   const auto split = answer.find("\r\n\r\n");
   if (!answer.starts_with("HTTP/1.") || split == std::string::npos ||
       answer.substr(9, 3) != "200") {

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Upload throughput and memory: UploadDir against `tar -czf - . | ssh … 'mkdir -p D && tar -xzf - -C D'`
-# on the sandbox's OpenSSH server, for three trees made under /tmp and deleted afterwards:
-#   front-end  ~40 MB, ~2,000 files, a third of the bytes incompressible
-#   large      ~400 MB, ~4,000 files, same mix
+# Upload throughput and memory on the sandbox's OpenSSH server: UploadDir against the two shell
+# pipelines a user could type instead,
+#   tar -czf - . | ssh … 'mkdir -p D && tar -xzf - -C D'           (gzip on one core)
+#   tar -cf - . | pigz -6 | ssh … 'mkdir -p D && tar -xzf - -C D'  (gzip on every core)
+# for three trees made under /tmp and deleted afterwards:
+#   front-end  ~40 MB, 2,000 files, a third of the bytes incompressible
+#   large      ~400 MB, 4,000 files, text-heavy (one file in ten incompressible)
 #   small      20,000 files of 1 KB
-# The two sides run alternately in one batch; each run is timed whole (connection included) with
-# /usr/bin/time, which also gives the peak resident memory of each local process.
+# The three sides run in one batch, one after the other in an order that turns with each run;
+# each process is measured by /usr/bin/time (CPU and peak resident memory), each run is timed
+# whole (connection included). The machine should be otherwise idle: the load average is shown.
 #   bench/upload.sh                       builds into $BRENVIK_BUILD_DIR (default: build) first
 #   RUNS=5 TREES="front-end small" bench/upload.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ ! -x /usr/bin/time ]; then
-  echo "bench/upload.sh needs /usr/bin/time (Debian package: time)" >&2
-  exit 1
-fi
+for tool in /usr/bin/time pigz; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "bench/upload.sh needs $tool (scripts/install-deps installs it)" >&2
+    exit 1
+  fi
+done
 
 build_dir=${BRENVIK_BUILD_DIR:-build}
 runs=${RUNS:-3}
@@ -68,7 +74,7 @@ kind, root = sys.argv[1], sys.argv[2]
 rng = random.Random(7)
 words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz_") for _ in range(rng.randint(2, 12)))
          for _ in range(4000)]
-# Source-like text: identifiers, punctuation and line breaks; about 3:1 under gzip -6.
+# Source-like text: identifiers, punctuation and line breaks; about 2.2:1 under gzip -6.
 text = bytearray()
 while len(text) < 4 << 20:
     line = b" ".join(rng.choice(words) for _ in range(rng.randint(3, 12)))
@@ -77,19 +83,19 @@ def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
-def mixed(count, total):
+def mixed(count, total, incompressible_every):
     size = total // count
     for i in range(count):
         d = os.path.join(root, f"assets/{i % 40:02d}/{i % 7}")
-        if i % 3 == 0:
+        if i % incompressible_every == 0:
             write(os.path.join(d, f"img{i}.webp"), os.urandom(size))
         else:
             start = rng.randrange(len(text) - size)
             write(os.path.join(d, f"chunk{i}.js"), bytes(text[start:start + size]))
 if kind == "front-end":
-    mixed(2000, 40 << 20)
+    mixed(2000, 40 << 20, 3)
 elif kind == "large":
-    mixed(4000, 400 << 20)
+    mixed(4000, 400 << 20, 10)
 else:
     for i in range(20000):
         start = rng.randrange(len(text) - 1024)
@@ -108,46 +114,68 @@ remote_reset() {
   ssh "${ssh_opts[@]}" "$user@127.0.0.1" "rm -rf $state/work/dest" </dev/null
 }
 
-echo "Wall time and throughput are medians of $runs runs; CPU is user + system time; RSS is the"
-echo "highest peak resident memory seen (for the pipeline: tar with its gzip child, and ssh)."
-printf '%-9s %6s %6s | %-31s | %-46s | %s\n' tree MB files \
-  "UploadDir: s   MB/s  CPU   RSS" "tar -czf | ssh: s   MB/s  CPU  RSS tar+gz  ssh" ratio
+unpack="mkdir -p $state/work/dest && tar -xzf - -C $state/work/dest"
+
+# One run of one side on tree $2, appending "wall_seconds cpu_seconds peak_kib" to $3: CPU summed
+# over the local processes, the highest of their peaks.
+run_side() {
+  local side=$1 tree=$2 out=$3 t=$state/proc
+  rm -f "$t".*
+  remote_reset
+  local start end
+  start=$(date +%s%N)
+  case $side in
+    ours)
+      HOME=$state/home measure "$t.ours" "$bench" upload 127.0.0.1 "$port" "$user" \
+        "$state/client_key" "$tree" "$state/work/dest" >/dev/null ;;
+    gzip)
+      (cd "$tree" && measure "$t.tar" tar -czf - . |
+        measure "$t.ssh" ssh "${ssh_opts[@]}" "$user@127.0.0.1" "$unpack") ;;
+    pigz)
+      (cd "$tree" && measure "$t.tar" tar -cf - . | measure "$t.pigz" pigz -6 |
+        measure "$t.ssh" ssh "${ssh_opts[@]}" "$user@127.0.0.1" "$unpack") ;;
+  esac
+  end=$(date +%s%N)
+  # /usr/bin/time adds a text line before the figures when a command fails.
+  cat "$t".* | awk -v wall=$(((end - start) / 1000000)) '
+    /^[0-9]/ { cpu += $3 + $4; if ($2 > peak) peak = $2 }
+    END { printf "%.3f %.2f %d\n", wall / 1000, cpu, peak }' >>"$out"
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "Medians of $runs runs: wall time (connection included) and CPU of the local processes;"
+echo "RSS is the highest peak resident memory of any local process; ratio = their time / ours."
+printf '%-23s | %-26s | %-27s | %s\n' "" UploadDir " tar -czf | ssh" " tar | pigz -6 | ssh"
+printf '%-9s %6s %6s | %6s %5s %5s %7s | %7s %5s %7s %5s | %7s %5s %7s %5s\n' tree MB files \
+  s MB/s CPU RSS s CPU RSS ratio s CPU RSS ratio
 for kind in $trees; do
   tree=$state/trees/$kind
   make_tree "$kind" "$tree"
   bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
   files=$(find "$tree" -type f | wc -l)
-  ours=$state/ours.$kind theirs=$state/theirs.$kind tar_rss=$state/tar.$kind ssh_rss=$state/ssh.$kind
-  remote_reset
-  ssh "${ssh_opts[@]}" "$user@127.0.0.1" true </dev/null  # records the host key
-  HOME=$state/home "$bench" upload 127.0.0.1 "$port" "$user" "$state/client_key" "$tree" \
-    "$state/work/dest" >/dev/null  # the same for our side
-  for _ in $(seq "$runs"); do
-    remote_reset
-    HOME=$state/home measure "$ours" "$bench" upload 127.0.0.1 "$port" "$user" \
-      "$state/client_key" "$tree" "$state/work/dest"
-    remote_reset
-    start=$(date +%s%N)
-    (cd "$tree" && measure "$tar_rss" tar -czf - . |
-      measure "$ssh_rss" ssh "${ssh_opts[@]}" "$user@127.0.0.1" \
-        "mkdir -p $state/work/dest && tar -xzf - -C $state/work/dest")
-    end=$(date +%s%N)
-    printf '%d.%03d\n' $(((end - start) / 1000000000)) $(((end - start) / 1000000 % 1000)) >>"$theirs"
+  rm -f "$state"/result.*
+  # Records the host key on both sides and warms the file cache.
+  run_side ours "$tree" /dev/null
+  ssh "${ssh_opts[@]}" "$user@127.0.0.1" true </dev/null
+  sides=(ours gzip pigz)
+  for run in $(seq "$runs"); do
+    for i in 0 1 2; do
+      side=${sides[$(((run + i) % 3))]}
+      run_side "$side" "$tree" "$state/result.$side"
+    done
   done
-  python3 - "$kind" "$bytes" "$files" "$ours" "$theirs" "$tar_rss" "$ssh_rss" <<'PY'
+  python3 - "$kind" "$bytes" "$files" "$state"/result.{ours,gzip,pigz} <<'PY'
 import statistics, sys
 kind, size, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-def rows(path):  # /usr/bin/time adds a text line before the figures when a command fails
-    return [list(map(float, l.split())) for l in open(path) if l.strip() and l[0].isdigit()]
-ours, theirs, tar, ssh = (rows(p) for p in sys.argv[4:8])
+ours, gz, pz = ([list(map(float, l.split())) for l in open(p)] for p in sys.argv[4:7])
 mb = size / 1e6
-median = lambda rs, i: statistics.median(r[i] for r in rs)
-peak = lambda rs: max(r[1] for r in rs) / 1024
-cpu = lambda rs: statistics.median(r[2] + r[3] for r in rs)
-t_ours, t_theirs = median(ours, 0), median(theirs, 0)
-print(f"{kind:<9} {mb:6.1f} {files:6d} | {'':9}{t_ours:6.2f} {mb / t_ours:5.1f} {cpu(ours):5.2f}"
-      f" {peak(ours):5.1f}MB | {'':14}{t_theirs:6.2f} {mb / t_theirs:5.1f} {cpu(tar) + cpu(ssh):5.2f}"
-      f"  {peak(tar):5.1f}MB {peak(ssh):5.1f}MB | {t_theirs / t_ours:4.2f}x")
+wall = lambda rs: statistics.median(r[0] for r in rs)
+cpu = lambda rs: statistics.median(r[1] for r in rs)
+rss = lambda rs: max(r[2] for r in rs) / 1024
+side = lambda rs: f"{wall(rs):6.2f} {cpu(rs):5.2f} {rss(rs):5.1f}MB {wall(rs) / wall(ours):4.2f}x"
+print(f"{kind:<9} {mb:6.1f} {files:6d} | {wall(ours):6.2f} {mb / wall(ours):5.1f} {cpu(ours):5.2f}"
+      f" {rss(ours):5.1f}MB | {side(gz):>27} | {side(pz):>27}")
 PY
   rm -rf "$tree"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -108,7 +108,7 @@ core::Status deployLaravel(cli::Command& cmd, const AuthContext& ctx, std::strin
   auto info = fetchDeployInfo(ctx.API, env);
   if (!info) return core::Fail(info.error());
   alignDocRoot(ctx.API, env, *info);
-  auto remote = connectRemote(*info, ctx.Global);
+  auto remote = connectRemote(*info, ctx.Global, cmd.Flags().GetBool("plain").value_or(false));
   if (!remote) return core::Fail(remote.error());
 
   deploy::LaravelDeployer deployer{.SSH = (*remote)->runner(),

@@ -73,9 +73,11 @@ class RemoteSession {
 };
 
 // Step line "Connexion SSH → <host>:<port>", then the connection as the hosting account's user
-// with the configured key; "connexion SSH : <cause>".
+// with the configured key; "connexion SSH : <cause>". Uploads show their progress line on a
+// terminal unless `plain` (the --plain flag).
 core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo& info,
-                                                           const config::GlobalConfig& global);
+                                                           const config::GlobalConfig& global,
+                                                           bool plain);
 
 // The deploy-history record of one run of `kind` ("deploy" or "setup"): "success" when `outcome`
 // holds no error, else "failed" with the error's summary. `commitSHA` may be empty.

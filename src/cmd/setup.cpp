@@ -76,7 +76,7 @@ core::Status setupLaravel(cli::Command& cmd, const AuthContext& ctx, std::string
   auto info = ctx.API.GetDeployInfo(env.ServiceUUID, env.Domain);
   if (!info) return core::Fail(core::Wrap(info.error(), "deploy-info : {}"));
   alignSetupDocRoot(ctx.API, env, *info);
-  auto remote = connectRemote(*info, ctx.Global);
+  auto remote = connectRemote(*info, ctx.Global, cmd.Flags().GetBool("plain").value_or(false));
   if (!remote) return core::Fail(remote.error());
 
   deploy::LaravelDeployer deployer{.SSH = (*remote)->runner(),

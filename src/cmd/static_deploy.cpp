@@ -29,6 +29,7 @@ struct staticRun {
   bool hooks;
   const config::EnvConfig& env;
   DeployClock::time_point start;
+  bool plain;
 };
 
 // From the deploy information to the end: the refusal of a document root that must not be
@@ -39,7 +40,7 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
   if (!info) return core::Fail(info.error());
   if (auto safe = deploy::ValidateDocroot(info->PublicDir, info->AppDir); !safe) return safe;
   alignDocRoot(run.client, env, *info);
-  auto remote = connectRemote(*info, run.global);
+  auto remote = connectRemote(*info, run.global, run.plain);
   if (!remote) return core::Fail(remote.error());
 
   deploy::StaticDeployer deployer{
@@ -89,7 +90,8 @@ core::Status runStaticDeploy(cli::Command& cmd, const config::GlobalConfig& glob
     if (auto built = buildAssets(env.Build.Assets); !built) return built;
   }
   if (auto ready = deploy::EnsureAssetsReady(localDir); !ready) return ready;
-  return publish({global, client, envName, kind, hooks, env, start}, localDir);
+  const bool plain = cmd.Flags().GetBool("plain").value_or(false);
+  return publish({global, client, envName, kind, hooks, env, start, plain}, localDir);
 }
 
 }  // namespace brenvik::cmd

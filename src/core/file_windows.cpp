@@ -1,4 +1,5 @@
 #include <aclapi.h>
+#include <io.h>
 
 #include <algorithm>
 #include <atomic>
@@ -105,6 +106,10 @@ Status replaceTarget(const std::string& temp, const std::string& target, bool ex
 }
 
 }  // namespace
+
+Status WriteAll(int fd, std::string_view content, std::string_view path) {
+  return writeAll(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), content, path);
+}
 
 std::string ErrnoText(int err) {
   std::string out = std::strerror(err);

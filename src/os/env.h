@@ -17,5 +17,6 @@ core::Result<std::string> HomeDir();
 
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 
 }  // namespace brenvik::os

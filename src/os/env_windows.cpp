@@ -53,5 +53,6 @@ std::string HostName() {
 
 bool StdinIsTerminal() { return isConsole(stdin); }
 bool StdoutIsTerminal() { return isConsole(stdout); }
+bool StderrIsTerminal() { return isConsole(stderr); }
 
 }  // namespace brenvik::os

@@ -46,8 +46,11 @@ class SSHClient {
   core::Status Tail(const std::string& path, int lines);
 
   // Copies the content of `localDir` into `remoteDir` (created with its parents when missing)
-  // as one gzip-compressed tar stream unpacked by the server's tar.
+  // as one gzip-compressed tar stream unpacked by the server's tar. While it runs, a progress
+  // line is shown on standard error when that is a terminal, unless turned off below.
   core::Status UploadDir(const std::string& localDir, const std::string& remoteDir);
+  // Whether UploadDir may show its progress line: yes unless set off (as for --plain).
+  void SetUploadProgress(bool shown) { uploadProgress_ = shown; }
 
   // Ends the connection and every session on it. Failures are ignored; later calls fail.
   void Close();
@@ -60,6 +63,7 @@ class SSHClient {
   ssh_session_struct* session() const;
 
   std::unique_ptr<Connection> conn;
+  bool uploadProgress_ = true;
 };
 
 // Opens a connection to host:port (0 means 22) as `user`, authenticated with the unencrypted

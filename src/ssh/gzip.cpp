@@ -1,6 +1,7 @@
 #include "ssh/gzip.h"
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "ssh/libraries.h"
@@ -9,9 +10,7 @@ namespace brenvik::ssh {
 
 namespace {
 
-constexpr int kLevel = 6;
 constexpr int kGzipWindowBits = 15 + 16;  // the largest window, with a gzip wrapper
-constexpr int kMemLevel = 8;
 constexpr std::size_t kChunk = 256 * 1024;
 
 class GzipCompressor : public Compressor {
@@ -21,7 +20,7 @@ class GzipCompressor : public Compressor {
       failure_ = loaded.error();
       return;
     }
-    ready_ = zlib().deflateInit2_(&stream_, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel,
+    ready_ = zlib().deflateInit2_(&stream_, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemLevel,
                                   Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                                   static_cast<int>(sizeof(z_stream))) == Z_OK;
     if (!ready_) failure_ = core::Error("compression gzip impossible à initialiser");
@@ -91,5 +90,12 @@ class GzipCompressor : public Compressor {
 std::unique_ptr<Compressor> NewGzipCompressor(Writer& out) {
   return std::make_unique<GzipCompressor>(out);
 }
+
+std::unique_ptr<Compressor> NewCompressor(Writer& out, unsigned threads) {
+  if (threads <= 1) return NewGzipCompressor(out);
+  return NewParallelGzipCompressor(out, threads);
+}
+
+unsigned CompressionThreads() { return std::thread::hardware_concurrency(); }
 
 }  // namespace brenvik::ssh

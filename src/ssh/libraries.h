@@ -34,7 +34,8 @@
   X(archive_entry_set_perm) X(archive_entry_set_size) X(archive_entry_set_mtime)
 
 #define BRENVIK_ZLIB_FUNCTIONS(X) \
-  X(deflateInit2_) X(deflate) X(deflateEnd)
+  X(deflateInit2_) X(deflate) X(deflateEnd) X(deflateReset) X(deflateSetDictionary) X(crc32) \
+  X(crc32_combine)
 
 // clang-format on
 

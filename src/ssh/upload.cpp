@@ -1,6 +1,7 @@
 #include "ssh/upload.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ssh/libraries.h"
 #include "ssh/pipe.h"
 #include "ssh/tree.h"
+#include "ssh/upload_progress.h"
 
 namespace brenvik::ssh {
 
@@ -30,8 +32,9 @@ bool isExcluded(std::string_view relative) {
 // A pax-restricted tar stream (ustar unless an entry needs more) written into a compressor.
 class TarWriter {
  public:
-  explicit TarWriter(Writer& out)
+  TarWriter(Writer& out, ArchiveCounters* counters)
       : out_(out),
+        counters_(counters),
         archive_(libarchive().archive_write_new()),
         entry_(libarchive().archive_entry_new()),
         buffer_(kCopyChunk) {}
@@ -53,40 +56,26 @@ class TarWriter {
   }
 
   core::Status AddFile(const TreeEntry& file) {
-    auto input = InputFile::Open(file.path);
+    auto input = InputFile::Open(file);
     if (!input) return core::Fail(input.error());
-    setHeader(file, AE_IFREG);
-    libarchive().archive_entry_set_size(entry_, static_cast<la_int64_t>(file.size));
+    const EntryInfo& info = input->Info();
+    setHeader(file.relative, info, AE_IFREG);
+    libarchive().archive_entry_set_size(entry_, static_cast<la_int64_t>(info.size));
     if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
-    // The header's size is written before the content: a file whose size changes meanwhile (a
-    // build still writing it) cannot be archived whole, and the upload fails rather than
-    // publishing it cut or padded.
-    for (std::uint64_t left = file.size; left > 0;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
-      auto n = input->Read(std::span(buffer_.data(), want));
-      if (!n) return core::Fail(n.error());
-      if (*n == 0) {
-        return core::Fail(core::Errorf("{} : fichier raccourci pendant l'archivage", file.path));
-      }
-      if (libarchive().archive_write_data(archive_, buffer_.data(), *n) < 0) return failure();
-      left -= *n;
-    }
-    char probe = 0;
-    auto beyond = input->Read(std::span(&probe, 1));
-    if (!beyond) return core::Fail(beyond.error());
-    if (*beyond != 0) {
-      return core::Fail(core::Errorf("{} : fichier agrandi pendant l'archivage", file.path));
-    }
+    if (auto copied = copyContent(*input, file.path); !copied) return copied;
+    countFile();
     return {};
   }
 
   core::Status AddSymlink(const TreeEntry& link) {
-    auto target = readLink(link.path);
+    auto info = statEntry(link);
+    if (!info) return core::Fail(info.error());
+    auto target = readLink(link);
     if (!target) return core::Fail(target.error());
-    setHeader(link, AE_IFLNK);
+    setHeader(link.relative, *info, AE_IFLNK);
     libarchive().archive_entry_copy_symlink(entry_, target->c_str());
     if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
+    countFile();
     return {};
   }
 
@@ -97,12 +86,42 @@ class TarWriter {
   }
 
  private:
-  void setHeader(const TreeEntry& entry, unsigned int type) {
+  void setHeader(const std::string& name, const EntryInfo& info, unsigned int type) {
     libarchive().archive_entry_clear(entry_);
-    setEntryPathname(entry_, entry.relative);
+    setEntryPathname(entry_, name);
     libarchive().archive_entry_set_filetype(entry_, type);
-    libarchive().archive_entry_set_perm(entry_, static_cast<mode_t>(entry.permissions));
-    libarchive().archive_entry_set_mtime(entry_, static_cast<time_t>(entry.modified), 0);
+    libarchive().archive_entry_set_perm(entry_, static_cast<mode_t>(info.permissions));
+    libarchive().archive_entry_set_mtime(entry_, static_cast<time_t>(info.modified), 0);
+  }
+
+  // The header's size is written before the content: a file whose size changes meanwhile (a
+  // build still writing it) cannot be archived whole, and the upload fails rather than publishing
+  // it cut or padded. Each read asks for one byte more than is left, which shows a file that
+  // grew; a read of a regular file that comes back short has met its end, so a small file takes
+  // a single read.
+  core::Status copyContent(InputFile& input, const std::string& path) {
+    for (std::uint64_t left = input.Info().size;;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left + 1, buffer_.size()));
+      auto n = input.Read(std::span(buffer_.data(), want));
+      if (!n) return core::Fail(n.error());
+      if (*n > left) {
+        return core::Fail(core::Errorf("{} : fichier agrandi pendant l'archivage", path));
+      }
+      if (*n == 0 && left > 0) {
+        return core::Fail(core::Errorf("{} : fichier raccourci pendant l'archivage", path));
+      }
+      if (*n > 0 && libarchive().archive_write_data(archive_, buffer_.data(), *n) < 0) {
+        return failure();
+      }
+      left -= *n;
+      if (counters_ != nullptr) counters_->bytes.fetch_add(*n, std::memory_order_relaxed);
+      if (left == 0 && *n < want) return {};
+    }
+  }
+
+  void countFile() {
+    if (counters_ != nullptr) counters_->files.fetch_add(1, std::memory_order_relaxed);
   }
 
   static la_ssize_t onWrite(archive* a, void* self, const void* data, size_t size) {
@@ -124,24 +143,24 @@ class TarWriter {
   }
 
   Writer& out_;
+  ArchiveCounters* counters_;
   archive* archive_;
   archive_entry* entry_;
   std::vector<char> buffer_;
   std::optional<core::Error> writeError_;
 };
 
-core::Status archiveTree(TarWriter& tar, const std::string& root) {
-  if (auto opened = tar.Open(); !opened) return opened;
+// Calls `visit` for each file and link the archive holds, in the archive's order.
+core::Status walkArchived(const std::string& root,
+                          const std::function<core::Status(const TreeEntry&)>& visit) {
   return walkTree(root, [&](const TreeEntry& entry) -> core::Result<bool> {
     if (isExcluded(entry.relative)) return false;
     switch (entry.kind) {
       case EntryKind::Directory:
         return true;
       case EntryKind::File:
-        if (auto added = tar.AddFile(entry); !added) return core::Fail(added.error());
-        return false;
       case EntryKind::Symlink:
-        if (auto added = tar.AddSymlink(entry); !added) return core::Fail(added.error());
+        if (auto visited = visit(entry); !visited) return core::Fail(visited.error());
         return false;
       case EntryKind::Other:
         return false;  // sockets, pipes, devices: nothing a site is made of
@@ -150,19 +169,27 @@ core::Status archiveTree(TarWriter& tar, const std::string& root) {
   });
 }
 
+core::Status archiveTree(TarWriter& tar, const std::string& root) {
+  if (auto opened = tar.Open(); !opened) return opened;
+  return walkArchived(root, [&](const TreeEntry& entry) {
+    return entry.kind == EntryKind::File ? tar.AddFile(entry) : tar.AddSymlink(entry);
+  });
+}
+
 }  // namespace
 
-core::Status writeGzipTar(WriteCloser& out, const std::string& root) {
+core::Status writeGzipTar(WriteCloser& out, const std::string& root,
+                          const ArchiveOptions& options) {
   if (auto loaded = LoadArchive(); !loaded) {
     out.Close();
     return core::Fail(loaded.error());
   }
   // libarchive converts entry names through the character set of the thread's locale.
   const os::Utf8CharactersOnThisThread utf8Names;
-  auto compressor = NewGzipCompressor(out);
+  auto compressor = NewCompressor(out, options.compressionThreads);
   core::Status result;
   {
-    TarWriter tar(*compressor);
+    TarWriter tar(*compressor, options.counters);
     result = archiveTree(tar, root);
     auto closed = tar.Close();
     if (result && !closed) result = closed;
@@ -171,6 +198,21 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root) {
   if (result && !finished) result = finished;
   out.Close();
   return result;
+}
+
+core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop) {
+  ArchiveTotals totals;
+  auto walked = walkArchived(root, [&](const TreeEntry& entry) -> core::Status {
+    if (stop.load(std::memory_order_relaxed)) return core::Fail(core::Error("mesure arrêtée"));
+    ++totals.files;
+    if (entry.kind != EntryKind::File) return {};
+    auto info = statEntry(entry);
+    if (!info) return core::Fail(info.error());
+    totals.bytes += info->size;
+    return {};
+  });
+  if (!walked) return core::Fail(walked.error());
+  return totals;
 }
 
 core::Status uploadOutcome(core::Status archived, core::Status uploaded,
@@ -203,14 +245,19 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   }
 
   Pipe pipe(kPipeCapacity);
+  ArchiveCounters counters;
+  auto progress = ShowProgress(uploadProgress_, localDir, counters);
   core::Status archived;
-  std::thread producer([&] { archived = writeGzipTar(pipe.WriteEnd(), localDir); });
+  std::thread producer([&] {
+    archived = writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters});
+  });
   const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =
       RunWithStdin(fmt::format("mkdir -p {} && tar -xzf - -C {}", quoted, quoted), pipe.ReadEnd());
   // A producer still writing must not wait for a reader that is gone.
   pipe.CloseRead();
   producer.join();
+  progress.reset();
 
   return uploadOutcome(std::move(archived), std::move(uploaded), remoteDir);
 }

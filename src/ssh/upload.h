@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "ssh/gzip.h"
 #include "ssh/streams.h"
 
 namespace brenvik::ssh {
@@ -13,12 +16,34 @@ namespace brenvik::ssh {
 inline constexpr std::array<std::string_view, 4> kExcludedNames = {".git", "node_modules",
                                                                    ".brenvik.yml", ".env"};
 
+// What the archive holds, or has read so far.
+struct ArchiveTotals {
+  std::uint64_t bytes = 0;  // of file content
+  std::uint64_t files = 0;  // files and links
+};
+
+// Kept up to date by the archiving thread, for a display on another.
+struct ArchiveCounters {
+  std::atomic<std::uint64_t> bytes = 0;
+  std::atomic<std::uint64_t> files = 0;
+};
+
+struct ArchiveOptions {
+  unsigned compressionThreads = CompressionThreads();
+  ArchiveCounters* counters = nullptr;  // none: nothing counted
+};
+
 // Writes the tree under `root` into `out` as one gzip member holding a tar archive, then closes
 // `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
 // symbolic link (stored as a link, never followed), named by its path relative to `root` with
 // "/" separators, depth first and in lexical order; no entries for directories; the excluded
 // names are skipped at the top. Headers are ustar unless a name or field needs pax.
-core::Status writeGzipTar(WriteCloser& out, const std::string& root);
+core::Status writeGzipTar(WriteCloser& out, const std::string& root,
+                          const ArchiveOptions& options = {});
+
+// What writeGzipTar would archive of the tree as it is now, found by a walk that reads no file;
+// it gives up with an error as soon as `stop` is set.
+core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop);
 
 // What UploadDir reports, given the archive's result and the remote command's. A local archive
 // failure comes first ("archive assets : ..."), except when it only says that the server stopped

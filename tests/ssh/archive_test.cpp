@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <utility>
 
+#include "archive_fixture.h"
 #include "ssh/pipe.h"
 #include "ssh/upload.h"
 #include "tree_fixture.h"
@@ -21,48 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class MemoryWriter : public WriteCloser {
- public:
-  explicit MemoryWriter(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
-  core::Status Write(std::string_view data) override {
-    if (bytes.size() + data.size() > failAfter_) {
-      return core::Fail(core::Error::WithPayload("plus de lecteur", PipeClosed{}));
-    }
-    bytes.append(data);
-    return {};
-  }
-  core::Status Close() override {
-    ++closed;
-    return {};
-  }
-  std::string bytes;
-  int closed = 0;
-
- private:
-  std::size_t failAfter_;
-};
-
-// The whole gzip stream decompressed; fails the test unless it is exactly one member.
-std::string gunzip(const std::string& gz) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  z.avail_in = static_cast<uInt>(gz.size());
-  std::string out;
-  char buffer[65536];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
-  }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the first gzip member";
-  inflateEnd(&z);
-  return out;
-}
 
 struct TarEntry {
   char type = 0;
@@ -210,6 +169,27 @@ TEST_F(ArchiveTest, SymbolicLinksAreStoredAsLinksAndNeverFollowed) {
   EXPECT_EQ(find(entries, "up").link, "../outside");
   EXPECT_EQ(find(entries, "passwd").link, "/etc/passwd");
   EXPECT_EQ(find(entries, "passwd").size, 0u);
+}
+
+// The progress line's total and its counters, against what the archive holds.
+TEST_F(ArchiveTest, MeasureAndCountersAgreeWithTheArchive) {
+  makeSiteTree(root.path());
+  const std::atomic<bool> stop = false;
+  auto measured = measureTree(root.path().string(), stop);
+  ASSERT_TRUE(measured) << measured.error().Message();
+  ArchiveCounters counters;
+  MemoryWriter out;
+  ASSERT_TRUE(writeGzipTar(out, root.path().string(), {2, &counters}));
+  const auto entries = readTar(gunzip(out.bytes));
+  std::uint64_t content = 0;
+  for (const auto& entry : entries) content += entry.content.size();
+  EXPECT_EQ(measured->files, entries.size());
+  EXPECT_EQ(measured->bytes, content);
+  EXPECT_EQ(counters.files, entries.size());
+  EXPECT_EQ(counters.bytes, content);
+
+  const std::atomic<bool> stopped = true;
+  EXPECT_FALSE(measureTree(root.path().string(), stopped));
 }
 
 TEST_F(ArchiveTest, OneGzipMemberWithoutNameOrTimestamp) {

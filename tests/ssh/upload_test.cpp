@@ -2,6 +2,7 @@
 
 #include "ssh/upload.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,11 +13,13 @@
 #include "core/text.h"
 #include "ssh_test_env.h"
 #include "tree_fixture.h"
+#include "upload_terminal.h"
 
 namespace brenvik::ssh {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -51,6 +54,63 @@ TEST_F(UploadTest, UnpacksTheTreeIntoTheRemoteDirectory) {
   for (const char* absent : {".git", "node_modules", ".env", ".brenvik.yml", "empty", "nested"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(remote / absent))) << absent;
   }
+}
+
+// Standard error sent to `fd` for as long as the object lives.
+class StderrTo {
+ public:
+  explicit StderrTo(int fd) : saved_(::dup(STDERR_FILENO)) { ::dup2(fd, STDERR_FILENO); }
+  StderrTo(const StderrTo&) = delete;
+  StderrTo& operator=(const StderrTo&) = delete;
+  ~StderrTo() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(UploadTest, ProgressOnATerminalIsOneLineErasedAtTheEnd) {
+  makeSiteTree(local.path());
+  TerminalCapture terminal;
+  ::testing::internal::CaptureStdout();
+  core::Status uploaded;
+  {
+    StderrTo redirected(terminal.Fd());
+    uploaded = client->UploadDir(local.path().string(), server.workDir() + "/site");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_TRUE(uploaded) << uploaded.error().Message();
+  const std::string shown = terminal.OutputSoFar();
+  EXPECT_THAT(shown, StartsWith("\r    "));
+  EXPECT_THAT(shown, HasSubstr(" / 3,0 Mo · "));
+  EXPECT_THAT(shown, HasSubstr(" / 10 fichiers"));
+  EXPECT_THAT(shown, EndsWith("\r\x1b[K"));
+  EXPECT_EQ(shown.find('\n'), std::string::npos);
+}
+
+TEST_F(UploadTest, NoProgressWhenTurnedOffOrWhenStandardErrorIsNotATerminal) {
+  makeSiteTree(local.path());
+  {
+    TerminalCapture terminal;
+    client->SetUploadProgress(false);
+    {
+      StderrTo redirected(terminal.Fd());
+      ASSERT_TRUE(client->UploadDir(local.path().string(), server.workDir() + "/plain"));
+    }
+    EXPECT_EQ(terminal.OutputSoFar(), "");
+    client->SetUploadProgress(true);
+  }
+  testing::TempDir logs;
+  const int file = ::open((logs / "stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  {
+    StderrTo redirected(file);
+    ASSERT_TRUE(client->UploadDir(local.path().string(), server.workDir() + "/redirected"));
+  }
+  ::close(file);
+  EXPECT_EQ(testing::ReadFile(logs / "stderr"), "");
 }
 
 TEST_F(UploadTest, EmptyTreeStillCreatesTheRemoteDirectory) {

@@ -1,0 +1,92 @@
+// The archive as other programs read it: gzip's own test, GNU tar, bsdtar and BusyBox's tar each
+// unpack it whole and byte for byte, whichever compressor made it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "archive_fixture.h"
+#include "ssh/upload.h"
+#include "support/run_binary.h"
+#include "tree_fixture.h"
+
+namespace brenvik::ssh {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WriteFile;
+
+constexpr std::size_t kBlock = 128 * 1024;  // the parallel compressor's block
+
+// Files of every size that matters to the compressor: empty, tiny, around a block and large,
+// compressible or not; and the names and kinds of entry that matter to tar.
+void makeBlockTree(const fs::path& root) {
+  WriteFile(root / "empty.txt", "");
+  WriteFile(root / "tiny.txt", "x");
+  WriteFile(root / "blocks" / "window.js", sourceText(32 * 1024, 1));
+  WriteFile(root / "blocks" / "block-less-one.js", sourceText(kBlock - 1, 2));
+  WriteFile(root / "blocks" / "block.js", sourceText(kBlock, 3));
+  WriteFile(root / "blocks" / "block-and-one.js", sourceText(kBlock + 1, 4));
+  WriteFile(root / "large" / "app.js", sourceText(3'000'000, 5));
+  WriteFile(root / "large" / "photo.webp", randomBytes(5'000'000, 6));
+  WriteFile(root / "café" / "crème brûlée.txt", "miam\n");
+  WriteFile(root / "long" / std::string(150, 'n'), "long name\n");
+  WriteFile(root / "bin" / "run.sh", "#!/bin/sh\n");
+  fs::permissions(root / "bin" / "run.sh", fs::perms(0755));
+  fs::create_symlink("large/app.js", root / "app.js");
+}
+
+// Every file and link below `root`: its permission bits, size and a hash of its content, or its
+// target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      const std::string content = testing::ReadFile(entry.path());
+      entries[name] = fmt::format("{:o}, {} bytes, hash {:x}", testing::FileMode(entry.path()),
+                                  content.size(), std::hash<std::string>{}(content));
+    }
+  }
+  return entries;
+}
+
+TEST(ArchiveToolsTest, GzipAndThreeTarsUnpackTheArchiveByteForByte) {
+  testing::TempDir tree;
+  makeBlockTree(tree.path());
+  const auto expected = snapshot(tree.path());
+  const std::vector<std::vector<std::string>> unpackers = {
+      {"/usr/bin/tar", "-xzf"}, {"/usr/bin/bsdtar", "-xzf"}, {"/usr/bin/busybox", "tar", "-xzf"}};
+
+  for (unsigned threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " compression threads");
+    testing::TempDir work;
+    MemoryWriter out;
+    ASSERT_TRUE(writeGzipTar(out, tree.path().string(), {threads, nullptr}));
+    const std::string archive = (work / "site.tar.gz").string();
+    std::ofstream(archive, std::ios::binary) << out.bytes;
+
+    const auto tested = testing::RunProgram("/usr/bin/gzip", {"-t", archive});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    for (const auto& unpacker : unpackers) {
+      SCOPED_TRACE(unpacker[0]);
+      const fs::path dest = work / "unpacked";
+      fs::create_directories(dest);
+      std::vector<std::string> args(unpacker.begin() + 1, unpacker.end());
+      args.insert(args.end(), {archive, "-C", dest.string()});
+      const auto unpacked = testing::RunProgram(unpacker[0], args);
+      EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+      EXPECT_EQ(unpacked.err, "");
+      EXPECT_EQ(snapshot(dest), expected);
+      fs::remove_all(dest);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brenvik::ssh

@@ -134,6 +134,8 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   HTTPResponse response;
   char detail[CURL_ERROR_SIZE] = {};
   curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
+  // A path parameter of "." or ".." is one segment, not a step up: no dot-segment removal.
+  curl.easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl.easy_setopt(handle, CURLOPT_SHARE, share_->handle);
   curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.AttemptTimeout.count()));

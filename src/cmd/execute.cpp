@@ -1,5 +1,7 @@
 #include "cmd/execute.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "cmd/version.h"
 #include "core/rollback_failed_error.h"
 #include "os/process.h"
+#include "term/program.h"
 #include "ui/output.h"
 
 namespace brenvik::cmd {
@@ -25,7 +28,14 @@ int Execute(int argc, char** argv) {
   const auto root = NewRootCommand();
   const core::Status outcome = root->Execute(std::vector<std::string>(argv + 1, argv + argc));
   if (!outcome) ui::Error(outcome.error().Message());
-  return ExitStatus(outcome);
+  const int status = ExitStatus(outcome);
+  // A dashboard load abandoned at quit may still be inside the HTTP or TLS library, which the
+  // normal exit would tear down under it: leave without the exit-time clean-up instead.
+  if (term::CommandsStillRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace brenvik::cmd

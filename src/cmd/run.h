@@ -23,7 +23,4 @@ core::Status runUpdate(cli::Command& cmd, const Args& args);  // update.cpp
 // `brenvik` alone; `deploy` is the command it hands over to after the dashboard.
 core::Status runRoot(cli::Command& root, const Args& args, cli::Command& deploy);  // root.cpp
 
-// What a command whose run operation is not written yet returns: never a silent success.
-inline core::Error notYetAvailable() { return core::Error("commande pas encore disponible"); }
-
 }  // namespace brenvik::cmd

@@ -17,18 +17,6 @@ namespace brenvik::core {
 
 namespace {
 
-Status writeAll(int fd, std::string_view content, std::string_view path) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // The file a symbolic link leads to, so that writing replaces the target, not the link.
 std::string resolveLinks(const std::string& path) {
   struct stat st {};
@@ -69,12 +57,24 @@ Status writeTemp(int fd, const std::string& target, std::string_view content,
       return Fail(PathError("chmod", target, errno));
     }
   }
-  if (auto written = writeAll(fd, content, target); !written) return written;
+  if (auto written = WriteAll(fd, content, target); !written) return written;
   if (::fsync(fd) != 0) return Fail(PathError("sync", target, errno));
   return {};
 }
 
 }  // namespace
+
+Status WriteAll(int fd, std::string_view content, std::string_view path) {
+  while (!content.empty()) {
+    const ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("write", path, errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::string ErrnoText(int err) {
   const char* text = strerrordesc_np(err);

@@ -19,6 +19,10 @@ Result<std::string> ReadFile(const std::string& path);
 // `newMode`, less the process umask. A symbolic link is written through, not replaced.
 Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned newMode);
 
+// Writes all of `content` to the open file `fd`, a short write followed by the next; the error
+// names `path` and the real cause ("write /x: no space left on device").
+Status WriteAll(int fd, std::string_view content, std::string_view path);
+
 // Creates the directory and any missing parents with `mode` (less the umask); directories that
 // already exist are left as they are.
 Status MkdirAll(const std::string& path, unsigned mode);

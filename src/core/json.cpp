@@ -46,6 +46,83 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ToLower(a) == ToLower(b);
 }
 
+// A JSON string: quotes, backslashes and control characters escaped, valid UTF-8 as it is, and
+// each invalid byte as the escape of U+FFFD (the library would write the character itself,
+// which reads back the same as a U+FFFD that was really there).
+void appendString(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = DecodeRune(text, pos);
+    if (!r.valid) {
+      out += "\\ufffd";
+    } else if (r.value == '"' || r.value == '\\') {
+      out += '\\';
+      out += static_cast<char>(r.value);
+    } else if (r.value < 0x20) {
+      switch (r.value) {
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.value));
+      }
+    } else {
+      out.append(text.substr(pos, r.size));
+    }
+    pos += r.size;
+  }
+  out += '"';
+}
+
+// The library's layout: all on one line without spaces, or with an indent one member or item
+// per line and ": " after names; strings written by appendString.
+void appendValue(std::string& out, const JSON& value, int indent, int depth) {
+  const bool object = value.is_object();
+  if (!object && !value.is_array()) {
+    if (value.is_string()) {
+      appendString(out, value.get_ref<const std::string&>());
+    } else {
+      out += value.dump();
+    }
+    return;
+  }
+  if (value.empty()) {
+    out += object ? "{}" : "[]";
+    return;
+  }
+  const auto newLine = [&](int level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  out += object ? '{' : '[';
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ',';
+    first = false;
+    newLine(depth + 1);
+    if (object) {
+      appendString(out, it.key());
+      out += indent < 0 ? ":" : ": ";
+    }
+    appendValue(out, it.value(), indent, depth + 1);
+  }
+  newLine(depth);
+  out += object ? '}' : ']';
+}
+
 }  // namespace
 
 Result<JSON> ParseJSON(std::string_view text) {
@@ -57,7 +134,9 @@ Result<JSON> ParseJSON(std::string_view text) {
 }
 
 std::string DumpJSON(const JSON& value, int indent) {
-  return value.dump(indent, ' ', false, JSON::error_handler_t::replace);
+  std::string out;
+  appendValue(out, value, indent, 0);
+  return out;
 }
 
 const JSON* FindCaseInsensitive(const JSON& object, std::string_view name) {

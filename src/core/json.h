@@ -18,7 +18,8 @@ using JSON = nlohmann::ordered_json;
 // errors read "json: parse error at line 1, column 1: …".
 Result<JSON> ParseJSON(std::string_view text);
 
-// Serialises `value` (indent < 0: on one line); invalid UTF-8 becomes U+FFFD.
+// Serialises `value` (indent < 0: on one line); each invalid UTF-8 byte is written as the
+// escape \ufffd.
 std::string DumpJSON(const JSON& value, int indent = -1);
 
 // The member called `name`: an exact match first, else the first member whose name differs only

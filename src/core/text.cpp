@@ -47,6 +47,20 @@ constexpr std::array<Range, 20> kWide = {{
     {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
 }};
 
+// Unicode's White_Space property.
+constexpr std::array<Range, 10> kWhiteSpace = {{
+    {0x0009, 0x000D},
+    {0x0020, 0x0020},
+    {0x0085, 0x0085},
+    {0x00A0, 0x00A0},
+    {0x1680, 0x1680},
+    {0x2000, 0x200A},
+    {0x2028, 0x2029},
+    {0x202F, 0x202F},
+    {0x205F, 0x205F},
+    {0x3000, 0x3000},
+}};
+
 bool isPrint(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r >= 0x80 && r < 0xA0) return false;
@@ -195,12 +209,21 @@ std::size_t DisplayWidth(std::string_view text) {
   return width;
 }
 
+bool IsSpace(char32_t r) { return inRanges(kWhiteSpace, r); }
+
 std::string_view TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
+  std::size_t first = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = DecodeRune(text, pos);
+    if (!r.valid || !IsSpace(r.value)) {
+      first = std::min(first, pos);
+      end = pos + r.size;
+    }
+    pos += r.size;
+  }
+  if (first >= end) return {};
+  return text.substr(first, end - first);
 }
 
 std::string ShellQuote(std::string_view text) {

@@ -33,7 +33,12 @@ std::size_t EscapeLength(std::string_view text, std::size_t pos);
 // The text without the ANSI escape sequences it contains.
 std::string StripANSI(std::string_view text);
 
-// Without leading and trailing spaces, tabs, line breaks, vertical tabs and form feeds.
+// Unicode white space: the ASCII blanks (tab, line feed, vertical tab, form feed, carriage
+// return, space), U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
+// and U+3000.
+bool IsSpace(char32_t rune);
+
+// Without leading and trailing white space (IsSpace); invalid UTF-8 bytes are kept.
 std::string_view TrimSpace(std::string_view text);
 
 std::string ToLower(std::string_view text);

@@ -56,7 +56,8 @@ std::vector<setupStep> setupPlan(const remoteValues& v, bool withSetupScript) {
   std::vector<setupStep> plan = {
       {"Installation des dépendances", composerInstallCmd(v)},
       {"Préparation du fichier .env",
-       fmt::format("cd {} && [ -f .env ] || cp .env.example .env", v.a)},
+       // Grouped, so that a failed cd fails the step instead of copying in the login directory.
+       fmt::format("cd {} && {{ [ -f .env ] || cp .env.example .env; }}", v.a)},
   };
   if (withSetupScript) {
     plan.push_back(

@@ -26,6 +26,12 @@ struct StaticDeployer {
   StepReporter& reporter() const;
 };
 
+// Refuses a document root that can only be a mistake, since the swap empties it: "/", "~", ".",
+// "..", or a strict ancestor of `appDir` such as the account's home ("docroot cible refusé
+// (public_dir '<docroot>') : ..."). The paths are compared as written, "." and ".." segments
+// applied. An empty document root passes: Deploy reports it.
+core::Status ValidateDocroot(std::string_view docroot, std::string_view appDir);
+
 // The remote command that empties `docroot` (sparing preservedNames), copies the content of
 // `tmpDir` into it and removes `tmpDir`.
 std::string swapDocrootCmd(std::string_view docroot, std::string_view tmpDir);

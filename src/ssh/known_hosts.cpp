@@ -1,11 +1,15 @@
 #include "ssh/known_hosts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "core/fd.h"
 #include "core/file.h"
+#include "core/text.h"
 #include "ssh/connection.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
@@ -27,57 +31,78 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 // The algorithm name a public key blob starts with, empty when it is not a key blob.
-std::string blobAlgorithm(std::string_view base64) {
-  const auto blob = base64Decode(base64);
-  if (!blob) return "";
-  WireReader reader(*blob);
+std::string blobAlgorithm(std::string_view blob) {
+  WireReader reader(blob);
   const auto name = reader.String();
   return name ? std::string(*name) : "";
 }
 
 core::Status parseLine(std::string_view line, KnownHosts& known) {
   auto parts = fields(line);
-  bool revoked = false;
+  std::string_view marker;
   if (!parts.empty() && parts.front().starts_with('@')) {
     if (parts.front() != "@revoked" && parts.front() != "@cert-authority") {
       return core::Fail(core::Errorf("marqueur inconnu {}", parts.front()));
     }
-    revoked = parts.front() == "@revoked";
+    marker = parts.front();
     parts.erase(parts.begin());
   }
   if (parts.size() < 3) return core::Fail(core::Error("champs manquants"));
-  const std::string type(parts[1]);
-  const std::string key(parts[2]);
-  if (blobAlgorithm(key).empty()) return core::Fail(core::Error("clé illisible"));
-  if (revoked) {
-    ssh_key parsed = nullptr;
-    if (libssh().ssh_pki_import_pubkey_base64(
-            key.c_str(), libssh().ssh_key_type_from_name(type.c_str()), &parsed) != SSH_OK) {
-      return core::Fail(core::Error("clé révoquée illisible"));
+  auto blob = base64Decode(parts[2]);
+  if (!blob || blobAlgorithm(*blob).empty()) return core::Fail(core::Error("clé illisible"));
+  if (marker == "@revoked") {
+    known.revoked.push_back(std::move(*blob));
+  } else if (marker.empty()) {
+    known.keys.push_back({std::string(parts[0]), std::move(*blob)});
+  }
+  // A certificate authority vouches for host certificates only, never for a plain key.
+  return {};
+}
+
+// "*" stands for any run of characters, "?" for any one.
+bool wildcardMatch(std::string_view text, std::string_view pattern) {
+  std::size_t t = 0;
+  std::size_t p = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++t, ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starText = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++starText;
+    } else {
+      return false;
     }
-    known.revoked.emplace_back(parsed);
   }
-  return {};
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
-bool isRevoked(const KnownHosts& known, ssh_key key) {
-  for (const KeyHandle& revoked : known.revoked) {
-    if (libssh().ssh_key_cmp(revoked.get(), key, SSH_KEY_CMP_PUBLIC) == 0) return true;
+// "|1|" salt "|" hash, both in Base64, the hash being HMAC-SHA1 of the name keyed by the salt.
+bool hashedNameMatches(std::string_view field, std::string_view name) {
+  if (!field.starts_with("|1|")) return false;
+  field.remove_prefix(3);
+  const auto bar = field.find('|');
+  if (bar == std::string_view::npos) return false;
+  const auto salt = base64Decode(field.substr(0, bar));
+  const auto hash = base64Decode(field.substr(bar + 1));
+  if (!salt || !hash) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (libcrypto().HMAC(libcrypto().EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
+                       reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest,
+                       &size) == nullptr) {
+    return false;
   }
-  return false;
+  return std::string_view(reinterpret_cast<const char*>(digest), size) == *hash;
 }
 
-core::Status appendLine(const KnownHosts& known, std::string line) {
-  if (!known.content.empty() && known.content.back() != '\n') line = "\n" + line;
-  const int fd = ::open(known.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return core::Fail(core::PathError("open", known.path, errno));
-  const ssize_t n = ::write(fd, line.data(), line.size());
-  const int writeErrno = n < 0 ? errno : EIO;
-  const bool complete = n == static_cast<ssize_t>(line.size());
-  const int closed = ::close(fd);
-  if (!complete) return core::Fail(core::PathError("write", known.path, writeErrno));
-  if (closed != 0) return core::Fail(core::PathError("close", known.path, errno));
-  return {};
+bool isRevoked(const KnownHosts& known, std::string_view blob) {
+  return std::find(known.revoked.begin(), known.revoked.end(), blob) != known.revoked.end();
 }
 
 }  // namespace
@@ -98,7 +123,7 @@ void ensureKnownHostsFile(const std::string& path) {
 core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
   auto content = core::ReadFile(path);
   if (!content) return core::Fail(content.error());
-  KnownHosts known{path, std::move(*content), {}};
+  KnownHosts known{path, std::move(*content), {}, {}};
   std::string_view rest = known.content;
   for (int number = 1; !rest.empty(); ++number) {
     const auto end = rest.find('\n');
@@ -111,7 +136,56 @@ core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
       return core::Fail(core::Wrap(parsed.error(), "{}:{} : ligne invalide : {}", path, number));
     }
   }
+  const bool hashed = std::any_of(known.keys.begin(), known.keys.end(),
+                                  [](const KnownHostKey& key) { return key.hosts[0] == '|'; });
+  if (hashed) {
+    if (auto loaded = LoadCrypto(); !loaded) return core::Fail(loaded.error());
+  }
   return known;
+}
+
+bool hostFieldMatches(std::string_view field, std::string_view name) {
+  const std::string host = core::ToLower(name);
+  if (field.starts_with('|')) return hashedNameMatches(field, host);
+  bool matched = false;
+  for (std::string_view rest = field;;) {
+    const auto comma = rest.find(',');
+    std::string_view pattern = rest.substr(0, comma);
+    const bool negated = pattern.starts_with('!');
+    if (negated) pattern.remove_prefix(1);
+    if (wildcardMatch(host, core::ToLower(pattern))) {
+      if (negated) return false;
+      matched = true;
+    }
+    if (comma == std::string_view::npos) return matched;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+HostKeyStatus lookupHostKey(const KnownHosts& known, std::string_view name, std::string_view blob) {
+  auto status = HostKeyStatus::Unknown;
+  for (const KnownHostKey& key : known.keys) {
+    if (!hostFieldMatches(key.hosts, name)) continue;
+    if (key.blob == blob) return HostKeyStatus::Known;
+    status = HostKeyStatus::Changed;
+  }
+  return status;
+}
+
+core::Status appendKnownHost(const KnownHosts& known, std::string line) {
+  if (!known.content.empty() && known.content.back() != '\n') line = "\n" + line;
+  core::Fd fd(::open(known.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (fd.get() < 0) return core::Fail(core::PathError("open", known.path, errno));
+  struct stat before {};
+  if (::fstat(fd.get(), &before) != 0) {
+    return core::Fail(core::PathError("stat", known.path, errno));
+  }
+  if (auto written = core::WriteAll(fd.get(), line, known.path); !written) {
+    (void)::ftruncate(fd.get(), before.st_size);
+    return written;
+  }
+  if (fd.Close() != 0) return core::Fail(core::PathError("close", known.path, errno));
+  return {};
 }
 
 core::Status checkHostKey(ssh_session session, const KnownHosts& known, const std::string& host,
@@ -120,35 +194,33 @@ core::Status checkHostKey(ssh_session session, const KnownHosts& known, const st
   if (libssh().ssh_get_server_publickey(session, &raw) != SSH_OK) {
     return core::Fail(sessionError(session, "clé d'hôte illisible"));
   }
-  KeyHandle serverKey(raw);
-  if (isRevoked(known, serverKey.get())) {
-    return core::Fail(core::Errorf("la clé SSH de {} est révoquée dans {} — connexion refusée",
-                                   address, known.path));
-  }
-  switch (libssh().ssh_session_is_known_server(session)) {
-    case SSH_KNOWN_HOSTS_OK:
-      return {};
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-      return core::Fail(core::Errorf(
-          "AVERTISSEMENT : la clé SSH de {} a changé — connexion refusée (possible attaque "
-          "MITM)\n  Supprimez l'entrée dans {} si le changement est légitime",
-          address, known.path));
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-      break;
-    case SSH_KNOWN_HOSTS_ERROR:
-      return core::Fail(sessionError(session, "vérification de la clé d'hôte impossible"));
-  }
-
+  const KeyHandle serverKey(raw);
   char* base64 = nullptr;
   if (libssh().ssh_pki_export_pubkey_base64(serverKey.get(), &base64) != SSH_OK) {
     return core::Fail(core::Error("clé d'hôte illisible"));
   }
-  LibraryString keyText(base64);
-  const std::string line = fmt::format("{} {} {}\n", knownHostsEntry(host, port),
-                                       blobAlgorithm(keyText.get()), keyText.get());
-  if (auto appended = appendLine(known, line); !appended) return appended;
+  const LibraryString keyText(base64);
+  const auto blob = base64Decode(keyText.get());
+  if (!blob) return core::Fail(core::Error("clé d'hôte illisible"));
+
+  if (isRevoked(known, *blob)) {
+    return core::Fail(core::Errorf("la clé SSH de {} est révoquée dans {} — connexion refusée",
+                                   address, known.path));
+  }
+  const std::string entry = knownHostsEntry(host, port);
+  switch (lookupHostKey(known, entry, *blob)) {
+    case HostKeyStatus::Known:
+      return {};
+    case HostKeyStatus::Changed:
+      return core::Fail(core::Errorf(
+          "AVERTISSEMENT : la clé SSH de {} a changé — connexion refusée (possible attaque "
+          "MITM)\n  Supprimez l'entrée dans {} si le changement est légitime",
+          address, known.path));
+    case HostKeyStatus::Unknown:
+      break;
+  }
+  const std::string line = fmt::format("{} {} {}\n", entry, blobAlgorithm(*blob), keyText.get());
+  if (auto appended = appendKnownHost(known, line); !appended) return appended;
   ui::Info(fmt::format("Hôte {} enregistré dans {}", address, known.path));
   return {};
 }

@@ -35,6 +35,14 @@ core::Result<ZlibLibrary> loadZlib() {
   return functions;
 }
 
+core::Result<CryptoLibrary> loadCrypto() {
+  auto library = os::DynamicLibrary::Open("libcrypto.so.3");
+  if (!library) return core::Fail(library.error());
+  CryptoLibrary functions;
+  BRENVIK_LIBCRYPTO_FUNCTIONS(BRENVIK_RESOLVE)
+  return functions;
+}
+
 #undef BRENVIK_RESOLVE
 
 }  // namespace
@@ -42,9 +50,11 @@ core::Result<ZlibLibrary> loadZlib() {
 core::Result<const SshLibrary*> LoadSsh() { return os::LoadOnce<loadSsh>(); }
 core::Result<const ArchiveLibrary*> LoadArchive() { return os::LoadOnce<loadArchive>(); }
 core::Result<const ZlibLibrary*> LoadZlib() { return os::LoadOnce<loadZlib>(); }
+core::Result<const CryptoLibrary*> LoadCrypto() { return os::LoadOnce<loadCrypto>(); }
 
 const SshLibrary& libssh() { return **LoadSsh(); }
 const ArchiveLibrary& libarchive() { return **LoadArchive(); }
 const ZlibLibrary& zlib() { return **LoadZlib(); }
+const CryptoLibrary& libcrypto() { return **LoadCrypto(); }
 
 }  // namespace brenvik::ssh

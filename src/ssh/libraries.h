@@ -1,7 +1,7 @@
 #pragma once
 
-// The SSH, archive and compression libraries, opened at run time on first use: linked, they and
-// their dependencies (crypto, Kerberos, half a dozen compressors) would add their loading time
+// The SSH, crypto, archive and compression libraries, opened at run time on first use: linked,
+// they and their dependencies (Kerberos, half a dozen compressors) would add their loading time
 // to every start of the program, also for the many commands that never connect anywhere.
 // Functions keep their library's names: libssh().ssh_connect(...).
 
@@ -9,6 +9,8 @@
 #include <archive_entry.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <zlib.h>
 
 #include "core/error.h"
@@ -16,11 +18,10 @@
 // clang-format off
 #define BRENVIK_LIBSSH_FUNCTIONS(X) \
   X(ssh_new) X(ssh_free) X(ssh_options_set) X(ssh_connect) X(ssh_disconnect) X(ssh_get_error) \
-  X(ssh_get_status) X(ssh_userauth_publickey) X(ssh_get_server_publickey) \
-  X(ssh_session_is_known_server) X(ssh_pki_generate) X(ssh_pki_import_privkey_base64) \
-  X(ssh_pki_import_pubkey_base64) X(ssh_pki_export_privkey_base64) \
-  X(ssh_pki_export_pubkey_base64) X(ssh_key_type_from_name) X(ssh_key_cmp) X(ssh_key_free) \
-  X(ssh_string_free_char) X(ssh_channel_new) X(ssh_channel_open_session) \
+  X(ssh_get_status) X(ssh_userauth_publickey) X(ssh_get_server_publickey) X(ssh_pki_generate) \
+  X(ssh_pki_import_privkey_base64) X(ssh_pki_export_privkey_base64) \
+  X(ssh_pki_export_pubkey_base64) X(ssh_key_free) X(ssh_string_free_char) \
+  X(ssh_channel_new) X(ssh_channel_open_session) \
   X(ssh_channel_request_exec) X(ssh_set_channel_callbacks) X(ssh_channel_window_size) \
   X(ssh_channel_write) X(ssh_channel_send_eof) X(ssh_channel_close) X(ssh_channel_free) \
   X(ssh_event_new) X(ssh_event_add_session) X(ssh_event_remove_session) X(ssh_event_dopoll) \
@@ -37,6 +38,10 @@
 #define BRENVIK_ZLIB_FUNCTIONS(X) \
   X(deflateInit2_) X(deflate) X(deflateEnd)
 
+// For the hashed names of the known-hosts file (HMAC-SHA1); the SSH library loads it anyway.
+#define BRENVIK_LIBCRYPTO_FUNCTIONS(X) \
+  X(HMAC) X(EVP_sha1)
+
 // clang-format on
 
 #define BRENVIK_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
@@ -52,15 +57,20 @@ struct ArchiveLibrary {
 struct ZlibLibrary {
   BRENVIK_ZLIB_FUNCTIONS(BRENVIK_LIBRARY_FUNCTION)
 };
+struct CryptoLibrary {
+  BRENVIK_LIBCRYPTO_FUNCTIONS(BRENVIK_LIBRARY_FUNCTION)
+};
 
 // Each loads its library once per process, on the first call; later calls give the same outcome.
 core::Result<const SshLibrary*> LoadSsh();
 core::Result<const ArchiveLibrary*> LoadArchive();
 core::Result<const ZlibLibrary*> LoadZlib();
+core::Result<const CryptoLibrary*> LoadCrypto();
 
 // The loaded functions, for code that runs only after its Load call succeeded.
 const SshLibrary& libssh();
 const ArchiveLibrary& libarchive();
 const ZlibLibrary& zlib();
+const CryptoLibrary& libcrypto();
 
 }  // namespace brenvik::ssh

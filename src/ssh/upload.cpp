@@ -81,7 +81,9 @@ class TarWriter {
     setHeader(file, AE_IFREG);
     libarchive().archive_entry_set_size(entry_, static_cast<la_int64_t>(file.size));
     if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
-    // Exactly the size of the header: a file that grew meanwhile is cut there, as tar does.
+    // The header's size is written before the content: a file whose size changes meanwhile (a
+    // build still writing it) cannot be archived whole, and the upload fails rather than
+    // publishing it cut or padded.
     for (std::uint64_t left = file.size; left > 0;) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
@@ -92,6 +94,12 @@ class TarWriter {
       }
       if (libarchive().archive_write_data(archive_, buffer_.data(), *n) < 0) return failure();
       left -= *n;
+    }
+    char probe = 0;
+    auto beyond = input->Read(std::span(&probe, 1));
+    if (!beyond) return core::Fail(beyond.error());
+    if (*beyond != 0) {
+      return core::Fail(core::Errorf("{} : fichier agrandi pendant l'archivage", file.path));
     }
     return {};
   }

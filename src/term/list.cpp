@@ -43,11 +43,6 @@ const Style kDotOff = Style().Foreground("240");
 constexpr std::string_view kFilterPrompt = "Filter: ";
 constexpr std::size_t kEntryLines = 3;  // title, description, blank line before the next
 
-bool sharesKey(const KeyBinding& a, const KeyBinding& b) {
-  return std::any_of(a.keys.begin(), a.keys.end(),
-                     [&b](const std::string& key) { return b.Matches({key}); });
-}
-
 std::string helpEntry(const KeyBinding& binding) {
   return kHelpKey.Render(binding.helpKey) + " " + kHelpText.Render(binding.helpText);
 }
@@ -186,34 +181,26 @@ std::vector<KeyBinding> List::extraBindings() const {
   return extras;
 }
 
-// The help in columns: one for the short help, several for the full help. The list's own
-// entries whose keys an extra binding takes over are left out.
+// The help in columns: one for the short help, several for the full help. The owner's extra
+// bindings come after all of the list's own entries.
 std::vector<std::vector<KeyBinding>> List::helpColumns() const {
   const std::vector<KeyBinding> extras = extraBindings();
-  auto own = [&extras](std::vector<KeyBinding> bindings) {
-    std::erase_if(bindings, [&extras](const KeyBinding& b) {
-      return std::any_of(extras.begin(), extras.end(),
-                         [&b](const KeyBinding& e) { return sharesKey(b, e); });
-    });
-    return bindings;
-  };
   if (filterState_ == FilterState::Filtering) {
-    std::vector<KeyBinding> line = own({kAcceptFilter, kCancelFilter});
+    std::vector<KeyBinding> line = {kAcceptFilter, kCancelFilter};
     line.insert(line.end(), extras.begin(), extras.end());
     return {line};
   }
   std::vector<KeyBinding> filterKeys = {kFilter};
   if (filterState_ == FilterState::FilterApplied) filterKeys.push_back(kClearFilter);
   if (!showFullHelp_) {
-    std::vector<KeyBinding> line = own({kUp, kDown});
-    for (const KeyBinding& b : own(filterKeys)) line.push_back(b);
+    std::vector<KeyBinding> line = {kUp, kDown};
+    line.insert(line.end(), filterKeys.begin(), filterKeys.end());
+    line.insert(line.end(), {kQuit, kMoreHelp});
     line.insert(line.end(), extras.begin(), extras.end());
-    for (const KeyBinding& b : own({kQuit, kMoreHelp})) line.push_back(b);
     return {line};
   }
   std::vector<std::vector<KeyBinding>> columns = {
-      own({kUp, kDown, kPrevPage, kNextPage, kFirst, kLast}), own(filterKeys), extras,
-      own({kQuit, kLessHelp})};
+      {kUp, kDown, kPrevPage, kNextPage, kFirst, kLast}, filterKeys, {kQuit, kLessHelp}, extras};
   std::erase_if(columns, [](const auto& column) { return column.empty(); });
   return columns;
 }

@@ -47,8 +47,8 @@ class List {
   void SetSize(int width, int height);
   void SetShowStatusBar(bool show) { showStatusBar_ = show; }
   void SetShowHelp(bool show) { showHelp_ = show; }
-  // Bindings the owner handles, shown in the help after the list's own; a list entry with a key
-  // they take over is left out of the help.
+  // Bindings the owner handles, appended to the list's own entries in the help (those without a
+  // help key are left out).
   void SetAdditionalHelpKeys(std::function<std::vector<KeyBinding>()> keys) {
     extraKeys_ = std::move(keys);
   }

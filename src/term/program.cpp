@@ -1,5 +1,6 @@
 #include "term/program.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -102,18 +103,29 @@ void readInput(const Terminal& terminal, MsgQueue& queue) {
   }
 }
 
+// Background commands started and not yet finished, over every program of the process.
+std::atomic<int> commandsRunning{0};
+
+// Runs a command and posts its message; the command and the queue (with what they own) are
+// released before returning.
+void runCommand(Cmd cmd, std::shared_ptr<MsgQueue> queue) {
+  Msg msg;
+  try {
+    msg = cmd.Run();
+  } catch (...) {
+    msg = failureMsg{core::Errorf("command failed: {}", describe(std::current_exception()))};
+  }
+  if (msg.has_value()) queue->Post(std::move(msg));
+}
+
 // Starts a command; true when it is the quit command.
 bool start(const Cmd& cmd, const std::shared_ptr<MsgQueue>& queue) {
   if (cmd.IsQuit()) return true;
   if (!cmd) return false;
-  std::thread([cmd, queue] {
-    Msg msg;
-    try {
-      msg = cmd.Run();
-    } catch (...) {
-      msg = failureMsg{core::Errorf("command failed: {}", describe(std::current_exception()))};
-    }
-    if (msg.has_value()) queue->Post(std::move(msg));
+  commandsRunning.fetch_add(1);
+  std::thread([cmd, queue]() mutable {
+    runCommand(std::move(cmd), std::move(queue));
+    commandsRunning.fetch_sub(1);  // last: nothing of the command is touched after this
   }).detach();
   return false;
 }
@@ -148,6 +160,8 @@ core::Status loop(Model& model, const Terminal& terminal, const std::shared_ptr<
 }
 
 }  // namespace
+
+bool CommandsStillRunning() { return commandsRunning.load() > 0; }
 
 Cmd Quit() {
   Cmd cmd;

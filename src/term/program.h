@@ -33,6 +33,10 @@ class Cmd {
 // The command that ends the program after the current update (and one last View).
 Cmd Quit();
 
+// True while a command started by any program of this process has not finished. Such a command
+// may still be using libraries that the process's exit tears down.
+bool CommandsStillRunning();
+
 // What a program runs. Init is called once at the start, Update with each message, View after
 // each round of updates; all three on the program's thread, so a model needs no locks.
 class Model {

@@ -56,6 +56,17 @@ int nearestBasic(int index) {
   return best;
 }
 
+// The basic colour standing for palette entry `index` (16 to 255). A dark grey text lowered to
+// black would vanish on the dark background most terminals have: it becomes bright black (grey)
+// instead, as visible on dark backgrounds as on light ones. Only the palette's pure black (16)
+// stays black.
+int lowered(int index, bool background) {
+  constexpr int kBlack = 0, kBrightBlack = 8, kPaletteBlack = 16;
+  const int basic = nearestBasic(index);
+  if (!background && basic == kBlack && index != kPaletteBlack) return kBrightBlack;
+  return basic;
+}
+
 std::optional<int> paletteIndex(std::string_view color) {
   int index = 0;
   const auto [end, ec] = std::from_chars(color.data(), color.data() + color.size(), index);
@@ -77,7 +88,7 @@ std::string colorSequence(std::string_view color, ColorProfile profile, bool bac
   if (!index || profile == ColorProfile::Ascii) return "";
   const int offset = background ? 10 : 0;
   if (*index < 16) return basicSequence(*index, offset);
-  if (profile == ColorProfile::ANSI) return basicSequence(nearestBasic(*index), offset);
+  if (profile == ColorProfile::ANSI) return basicSequence(lowered(*index, background), offset);
   return (background ? "48;5;" : "38;5;") + std::to_string(*index);
 }
 

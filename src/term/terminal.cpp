@@ -152,11 +152,13 @@ Terminal::~Terminal() {
   ::close(wakeWrite_);
 }
 
-WindowSizeMsg Terminal::Size() const {
+WindowSizeMsg TerminalSize(int fd) {
   winsize ws{};
-  if (::ioctl(outputFd_, TIOCGWINSZ, &ws) != 0) return {};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};
   return {ws.ws_col, ws.ws_row};
 }
+
+WindowSizeMsg Terminal::Size() const { return TerminalSize(outputFd_); }
 
 void Terminal::Write(std::string_view bytes) const { writeAll(outputFd_, bytes); }
 

@@ -9,6 +9,10 @@
 
 namespace brenvik::term {
 
+// The size of the terminal that `fd` refers to, asked at each call; zero when it is not a
+// terminal. For a model that needs the size outside the WindowSizeMsg it was sent.
+WindowSizeMsg TerminalSize(int fd);
+
 // What waiting for input brought.
 struct Input {
   enum class Kind { Bytes, Resized, TimedOut, Stopped };

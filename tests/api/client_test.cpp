@@ -54,6 +54,8 @@ TEST_F(ClientTest, BearerOnlyForATokenThatIsNotBlank) {
       {"", ""},
       {"   ", ""},
       {"\t\n", ""},
+      {"\u00a0", ""},
+      {"\u3000\u2003 ", ""},
       {"  tok", "Bearer   tok"},
       {"a\r\nX-Injected: 1", "Bearer a  X-Injected: 1"},
   };
@@ -77,11 +79,20 @@ TEST_F(ClientTest, PathParametersStayOneSegmentEach) {
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().Message(), "erreur deploy-info (404)");
 
+  // Dot segments (a hand-edited project file) are sent as they are, never resolved into a
+  // request for another endpoint.
+  EXPECT_FALSE(api.GetDeployInfo("u", ".."));
+  EXPECT_FALSE(api.GetDeployInfo(".", "."));
+  EXPECT_FALSE(api.ListDomains(".."));
+
   const auto sent = requests();
-  ASSERT_EQ(sent.size(), 2u) << "404 is never retried";
+  ASSERT_EQ(sent.size(), 5u) << "404 is never retried";
   EXPECT_EQ(sent[0].path, "/api/v1/cli/services/a%2Fb%20c/domains");
   EXPECT_EQ(sent[1].path, "/api/v1/cli/services/u$&+:=@/domains/..%2F%C3%A9%3F%23/deploy-info");
   EXPECT_EQ(sent[1].query, "");
+  EXPECT_EQ(sent[2].path, "/api/v1/cli/services/u/domains/../deploy-info");
+  EXPECT_EQ(sent[3].path, "/api/v1/cli/services/./domains/./deploy-info");
+  EXPECT_EQ(sent[4].path, "/api/v1/cli/services/../domains");
 }
 
 TEST_F(ClientTest, ReadOperationsDecodeTheSandboxState) {
@@ -229,7 +240,7 @@ TEST_F(ClientTest, GetsAreTriedThreeTimesAndPostsOnce) {
   for (const Operation& op : operations()) {
     sandbox_.ClearRequests();
     sandbox_.ClearFaults();
-    sandbox_.AddFault({.status = 502, .body = "\n  bad gateway \r\n"});
+    sandbox_.AddFault({.status = 502, .body = "\n\u00a0 bad gateway \u2003\r\n"});
     auto outcome = op.call(api);
     ASSERT_FALSE(outcome) << op.name;
     EXPECT_EQ(outcome.error().Message(), op.failure);

@@ -146,10 +146,7 @@ TEST(Brenvik, RootInATerminal) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, rootHelp());
   }
-  // Otherwise the dashboard, not written yet: an error, never a silent success.
-  const RunResult r = inTerminal(std::string(BRENVIK_BINARY));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\x1b[1;91m✖ commande pas encore disponible\x1b[0m\n");
+  // Otherwise the dashboard: see root_test.cpp and dashboard_test.cpp.
 }
 
 TEST(Brenvik, DeployHelpFromEveryWayOfAsking) {
@@ -251,15 +248,17 @@ TEST(Brenvik, ParserErrorsAreOneErrorBlockOnStandardError) {
   }
 }
 
-TEST(Brenvik, CommandsWithoutTheirRunOperationFail) {
+// The deploy commands start with the login check; an extra word after `deploy` is ignored.
+TEST(Brenvik, DeployCommandsNeedALogin) {
+  const testing::TempDir config;
   for (const auto& args : std::vector<std::vector<std::string>>{{"deploy"},
                                                                 {"deploy", "extra"},
                                                                 {"deploy", "-e", "staging", "-y"},
                                                                 {"deploy", "setup"}}) {
-    const RunResult r = run(args);
+    const RunResult r = run(args, {{"BRENVIK_CONFIG_DIR", config.path().string()}});
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "✖ commande pas encore disponible\n");
+    EXPECT_EQ(r.err, "✖ non connecté — lancez : brenvik login\n");
   }
 }
 

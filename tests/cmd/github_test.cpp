@@ -1,7 +1,8 @@
+#include "cmd/github.h"
+
 #include <gtest/gtest.h>
 
 #include "brenvik/build_settings.h"
-#include "cmd/github.h"
 
 namespace brenvik::cmd {
 namespace {

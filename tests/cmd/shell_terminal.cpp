@@ -10,12 +10,12 @@ namespace {
 
 constexpr const char* kPrompt = "sh> ";
 
-// `sh` with the user's environment and the built program on its search path.
-std::vector<std::string> shellFor(const UserHome& user) {
+// `sh` with the environment `env` and the built program on its search path.
+std::vector<std::string> shellFor(const Env& env) {
   std::vector<std::string> command = {"env"};
   // env's options (-u) come before its assignments.
   std::vector<std::string> assignments;
-  for (const auto& [name, value] : user.env()) {
+  for (const auto& [name, value] : env) {
     if (value) {
       assignments.push_back(name + "=" + *value);
     } else {
@@ -31,9 +31,9 @@ std::vector<std::string> shellFor(const UserHome& user) {
 
 }  // namespace
 
-ShellTerminal::ShellTerminal(const UserHome& user, const std::filesystem::path& dir, int width,
+ShellTerminal::ShellTerminal(const Env& env, const std::filesystem::path& dir, int width,
                              int height)
-    : tmux_(std::make_unique<TmuxSession>(width, height, dir, shellFor(user))) {
+    : tmux_(std::make_unique<TmuxSession>(width, height, dir, shellFor(env))) {
   ready_ = tmux_->Started() && tmux_->WaitFor("sh>");
 }
 

@@ -13,7 +13,10 @@ namespace brenvik::testing {
 // program on its search path, and tests type command lines into it as a person would.
 class ShellTerminal {
  public:
-  ShellTerminal(const UserHome& user, const std::filesystem::path& dir, int width, int height);
+  ShellTerminal(const UserHome& user, const std::filesystem::path& dir, int width, int height)
+      : ShellTerminal(user.env(), dir, width, height) {}
+  // The same with the environment `env` (a value sets a variable, nullopt removes it).
+  ShellTerminal(const Env& env, const std::filesystem::path& dir, int width, int height);
 
   // True once tmux runs and the shell shows its prompt.
   bool Ready() const { return ready_; }

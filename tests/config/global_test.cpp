@@ -96,6 +96,12 @@ TEST_F(GlobalConfigTest, SavesTheExactLayout) {
   ASSERT_TRUE(SaveGlobal({}));
   EXPECT_EQ(ReadFile(file()),
             "{\n  \"token\": \"\",\n  \"api_url\": \"\",\n  \"ssh_key_path\": \"\"\n}");
+
+  // Invalid UTF-8 (a path in another encoding) is written as escapes, never as raw bytes.
+  ASSERT_TRUE(SaveGlobal({"", "", "/home/z\xE9\xFF/key"}));
+  EXPECT_EQ(ReadFile(file()),
+            "{\n  \"token\": \"\",\n  \"api_url\": \"\",\n"
+            "  \"ssh_key_path\": \"/home/z\\ufffd\\ufffd/key\"\n}");
 }
 
 TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndFileAndKeepsExistingModes) {

@@ -75,10 +75,27 @@ TEST(JSONFields, WrongTypesAndBrokenDocumentsFail) {
   EXPECT_FALSE(read(std::string(100000, '[') + std::string(100000, ']'), r));
 }
 
-TEST(DumpJSON, ReplacesInvalidUTF8InsteadOfThrowing) {
+TEST(DumpJSON, EscapesEachInvalidUTF8ByteInsteadOfThrowing) {
   JSON value = JSON::object();
   value["k"] = std::string("a\xFFz");
-  EXPECT_EQ(DumpJSON(value), "{\"k\":\"a\xEF\xBF\xBDz\"}");
+  EXPECT_EQ(DumpJSON(value), R"({"k":"a\ufffdz"})");
+  // A truncated sequence is one escape per byte; a real U+FFFD stays as it is; names too.
+  value = JSON::object();
+  value["\xC3"] = std::string("\xE2\x82 \xEF\xBF\xBD \xED\xA0\x80");
+  EXPECT_EQ(DumpJSON(value), R"({"\ufffd":"\ufffd\ufffd )"
+                             "\xEF\xBF\xBD"
+                             R"( \ufffd\ufffd\ufffd"})");
+}
+
+TEST(DumpJSON, LaysOutValidDocumentsLikeTheLibrary) {
+  const JSON document = JSON::parse(R"({"s": "é \" \\ / \u0001\b\f\n\r\t\u007f \u2028",
+      "n": [1, -2, 3.5, 1e300, true, false, null], "empty": {}, "none": [],
+      "nested": {"a": [{"b": {}}, []]}})");
+  for (const int indent : {-1, 0, 2, 4}) {
+    EXPECT_EQ(DumpJSON(document, indent), document.dump(indent)) << indent;
+  }
+  EXPECT_EQ(DumpJSON(JSON("x")), R"("x")");
+  EXPECT_EQ(DumpJSON(JSON()), "null");
 }
 
 }  // namespace

@@ -38,10 +38,22 @@ TEST(DisplayWidth, CountsColumnsNotBytes) {
   EXPECT_EQ(DisplayWidth("\xff"), 1u);
 }
 
-TEST(TrimSpace, TrimsAsciiWhiteSpaceOnly) {
-  EXPECT_EQ(TrimSpace("  \t1.0.0\r\n"), "1.0.0");
-  EXPECT_EQ(TrimSpace(" \n "), "");
-  EXPECT_EQ(TrimSpace("a b"), "a b");
+TEST(TrimSpace, TrimsUnicodeWhiteSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  \t1.0.0\r\n", "1.0.0"},
+      {" \n ", ""},
+      {"a b", "a b"},
+      {"\v\f\u0085x\u0085", "x"},
+      {"\u00a0token\u00a0", "token"},
+      {"\u3000", ""},
+      {"\u2003refusé\u2003", "refusé"},
+      {"\u1680\u2000\u200a\u2028\u2029\u202f\u205fz", "z"},
+      {"a\u00a0b", "a\u00a0b"},
+      // Not white space: zero width space, byte order mark, invalid bytes.
+      {"\u200bx\ufeff", "\u200bx\ufeff"},
+      {" \xa0 ", "\xa0"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(TrimSpace(in), want) << Quote(in);
 }
 
 TEST(ShellQuote, MakesOneWordOfAnyText) {

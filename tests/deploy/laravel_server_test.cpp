@@ -149,6 +149,31 @@ TEST_F(LaravelOnServer, FailedMigrationDuringSetupRestoresTheSnapshot) {
   EXPECT_FALSE(exists(".bv-setup-backup"));
 }
 
+// The ".env" step on its own: when it cannot enter the application directory it fails, and
+// copies nothing into the login directory.
+TEST_F(LaravelOnServer, EnvStepFailsWhenTheApplicationDirectoryCannotBeEntered) {
+  fakes::Recorder planned;
+  LaravelDeployer plan{.SSH = planned, .AppDir = appDir_.string(), .Reporter = &planned};
+  ASSERT_TRUE(plan.Setup(origin_.string()));
+  const auto commands = planned.Commands();
+  const auto envStep = std::find_if(commands.begin(), commands.end(), [](const std::string& c) {
+    return c.find(".env.example") != std::string::npos;
+  });
+  ASSERT_NE(envStep, commands.end());
+
+  const fs::path login = server_.root / "home";
+  WriteFile(login / ".env.example", "APP_NAME=Other\n");
+  ASSERT_FALSE(fs::exists(appDir_));
+  EXPECT_FALSE(quiet_.Run(*envStep));
+  EXPECT_FALSE(fs::exists(login / ".env"));
+
+  fs::create_directories(appDir_);
+  WriteFile(appDir_ / ".env.example", "APP_NAME=Shop\n");
+  EXPECT_TRUE(quiet_.Run(*envStep));
+  EXPECT_EQ(ReadFile(appDir_ / ".env"), "APP_NAME=Shop\n");
+  EXPECT_TRUE(quiet_.Run(*envStep));  // an existing .env is kept
+}
+
 TEST_F(LaravelOnServer, FailedStepDuringDeployLeavesTheSiteOutOfMaintenance) {
   pushApp(kNoSetupScript);
   fs::create_directories(appDir_);

@@ -55,7 +55,7 @@ TEST(LaravelSetup, WithAComposerSetupScriptRunsFiveGuardedStepsWithExactCommands
       "run: cd '/home/u/app' && TERM=dumb NO_COLOR=1 composer install --optimize-autoloader "
       "--no-dev --no-interaction --no-scripts --no-ansi",
       "step: Préparation du fichier .env",
-      "run: cd '/home/u/app' && [ -f .env ] || cp .env.example .env",
+      "run: cd '/home/u/app' && { [ -f .env ] || cp .env.example .env; }",
       "step: Configuration initiale (composer setup)",
       "run: cd '/home/u/app' && TERM=dumb NO_COLOR=1 composer run setup --no-interaction "
       "--no-ansi",

@@ -14,7 +14,7 @@ using fakes::Recorder;
 using Journal = std::vector<std::string>;
 
 const std::string kSwap =
-    "mkdir -p '/home/u/public_html' && find '/home/u/public_html' -mindepth 1 -maxdepth 1 ! "
+    "mkdir -p '/home/u/public_html' && find '/home/u/public_html'/ -mindepth 1 -maxdepth 1 ! "
     "-name '.well-known' ! -name 'cgi-bin' -exec rm -rf {} + && cp -a "
     "'/home/u/public_html.bv-deploy-tmp'/. '/home/u/public_html'/ && rm -rf "
     "'/home/u/public_html.bv-deploy-tmp'";
@@ -27,7 +27,7 @@ StaticDeployer deployer(Recorder& rec) {
 TEST(SwapDocrootCmd, SparesThePreservedNamesAndQuotesEveryPath) {
   EXPECT_EQ(swapDocrootCmd("/home/u/public_html", "/home/u/public_html.bv-deploy-tmp"), kSwap);
   EXPECT_EQ(swapDocrootCmd("/home/o'neil/public html", "/home/o'neil/public html.bv-deploy-tmp"),
-            "mkdir -p '/home/o'\\''neil/public html' && find '/home/o'\\''neil/public html' "
+            "mkdir -p '/home/o'\\''neil/public html' && find '/home/o'\\''neil/public html'/ "
             "-mindepth 1 -maxdepth 1 ! -name '.well-known' ! -name 'cgi-bin' -exec rm -rf {} + && "
             "cp -a '/home/o'\\''neil/public html.bv-deploy-tmp'/. '/home/o'\\''neil/public html'/ "
             "&& rm -rf '/home/o'\\''neil/public html.bv-deploy-tmp'");
@@ -98,6 +98,48 @@ TEST(StaticDeploy, EachFailureStopsTheChainWithItsContext) {
     EXPECT_EQ(st.error().Cause()->Message(), "boom");
     EXPECT_EQ(rec.journal.size(), c.journalSize);
   }
+}
+
+// The swap empties the document root: a value that names the account, its home or a directory
+// holding the application is refused before anything is uploaded.
+TEST(ValidateDocroot, RefusesWhatWouldEmptyTheAccountOrTheApplication) {
+  const std::string app = "/home/u/apps/shop";
+  const std::string refused[] = {"/",
+                                 "//",
+                                 "~",
+                                 "~/",
+                                 ".",
+                                 "./",
+                                 "..",
+                                 "../..",
+                                 "~/..",
+                                 "/home/u",
+                                 "/home/u/",
+                                 "/home",
+                                 "/home/u/apps",
+                                 "/home/u/apps/./",
+                                 "/home/u/public_html/..",
+                                 "/.."};
+  for (const std::string& docroot : refused) {
+    const core::Status st = ValidateDocroot(docroot, app);
+    ASSERT_FALSE(st) << docroot;
+    EXPECT_EQ(st.error().Message(),
+              "docroot cible refusé (public_dir '" + docroot +
+                  "') : le remplacer viderait le compte ou le dossier de l'application — "
+                  "vérifiez le document root du domaine");
+  }
+  const std::string accepted[] = {"",  // Deploy reports the empty one itself
+                                  "/home/u/public_html",
+                                  "/home/u/apps/shop",
+                                  "/home/u/apps/shop/public",
+                                  "/home/u/apps/shopfront",
+                                  "public_html",
+                                  "~/public_html",
+                                  "../public_html"};
+  for (const std::string& docroot : accepted) EXPECT_TRUE(ValidateDocroot(docroot, app)) << docroot;
+  // Relative paths are compared with relative ones only.
+  EXPECT_FALSE(ValidateDocroot("apps", "apps/shop"));
+  EXPECT_TRUE(ValidateDocroot("apps", "/home/u/apps/shop"));
 }
 
 }  // namespace

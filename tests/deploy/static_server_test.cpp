@@ -71,6 +71,22 @@ TEST_F(StaticOnServer, MissingDocrootIsCreatedAndFilled) {
                                              "assets/app.js", "index.html"}));
 }
 
+TEST_F(StaticOnServer, DocrootLinkedToADirectoryIsSwappedThroughTheLink) {
+  // Shared hosting often makes public_html a link to the real directory.
+  const fs::path real = tmp_ / "server/home/o'neil/www data";
+  WriteFile(real / "old.html", "old site");
+  WriteFile(real / ".well-known/security.txt", "Contact: old");
+  fs::create_directories(docroot_.parent_path());
+  fs::create_directory_symlink(real, docroot_);
+
+  ASSERT_TRUE(deployer().Deploy(build_.string()));
+  EXPECT_TRUE(fs::is_symlink(docroot_));
+  EXPECT_EQ(fakes::ListTree(real), (Tree{".well-known/", ".well-known/security.txt", "assets/",
+                                         "assets/app.js", "index.html"}));
+  EXPECT_EQ(ReadFile(real / ".well-known/security.txt"), "Contact: x");
+  EXPECT_FALSE(fs::exists(tmpDir_));
+}
+
 TEST_F(StaticOnServer, FailedSwapCarriesTheRemoteOutput) {
   // A document root that is a file: mkdir -p fails and nothing is deleted.
   WriteFile(docroot_, "not a directory");

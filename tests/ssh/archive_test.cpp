@@ -7,6 +7,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fstream>
+#include <functional>
+#include <utility>
+
 #include "ssh/pipe.h"
 #include "ssh/upload.h"
 #include "tree_fixture.h"
@@ -233,6 +237,40 @@ TEST_F(ArchiveTest, WriterFailureStopsTheWalkAndStillClosesTheWriter) {
   EXPECT_EQ(failed.error().Message(), "plus de lecteur");
   EXPECT_NE(core::Find<PipeClosed>(failed.error()), nullptr);
   EXPECT_EQ(out.closed, 1);
+}
+
+// Runs `change` once, when the first compressed bytes arrive: by then the walk has measured
+// the files and the archive is in the middle of copying the first one.
+class ChangingWriter : public MemoryWriter {
+ public:
+  explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
+  core::Status Write(std::string_view data) override {
+    if (change_) std::exchange(change_, nullptr)();
+    return MemoryWriter::Write(data);
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST_F(ArchiveTest, AFileWhoseSizeChangesWhileArchivedFailsTheArchive) {
+  const fs::path file = root / "build.js";
+  const struct {
+    std::function<void()> change;
+    std::string failure;
+  } cases[] = {
+      {[&] { std::ofstream(file, std::ios::app) << "one more line\n"; },
+       "fichier agrandi pendant l'archivage"},
+      {[&] { fs::resize_file(file, 1); }, "fichier raccourci pendant l'archivage"},
+  };
+  for (const auto& c : cases) {
+    testing::WriteFile(file, randomBytes(4'000'000, 5));
+    ChangingWriter out(c.change);
+    auto failed = writeGzipTar(out, root.path().string());
+    ASSERT_FALSE(failed) << c.failure;
+    EXPECT_EQ(failed.error().Message(), file.string() + " : " + c.failure);
+    EXPECT_EQ(out.closed, 1);
+  }
 }
 
 TEST_F(ArchiveTest, UnreadableDirectoryStopsTheWalkWithAWellFormedStream) {

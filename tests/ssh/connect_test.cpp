@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ssh/keys.h"
+#include "ssh/wire.h"
 #include "ssh_test_env.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,32 @@ TEST_F(ConnectTest, HashedEntriesAreHonoured) {
   auto refused = connect();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), changedWarning());
+}
+
+TEST_F(ConnectTest, HostPatternsDecideWhetherALineIsAboutTheHost) {
+  std::filesystem::create_directories(knownHostsFile().parent_path());
+  std::string otherKey;
+  putString(otherKey, "ssh-ed25519");
+  putString(otherKey, std::string(32, 'k'));
+  const std::string otherLine = " ssh-ed25519 " + base64Encode(otherKey) + "\n";
+
+  // Every host but this one: the host is met for the first time and recorded.
+  const std::string negated = fmt::format("![127.0.0.1]:{},*", server.port()) + otherLine;
+  testing::WriteFile(knownHostsFile(), negated);
+  ::testing::internal::CaptureStdout();
+  auto first = connect();
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_THAT(output, HasSubstr("Hôte " + address() + " enregistré"));
+  EXPECT_EQ(testing::ReadFile(knownHostsFile()), negated + knownLine());
+
+  // A wildcard naming this host with another key: a changed key.
+  const std::string wildcard = "[127.0.0.*]:*,!example.org" + otherLine;
+  testing::WriteFile(knownHostsFile(), wildcard);
+  auto refused = connect();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), changedWarning());
+  EXPECT_EQ(testing::ReadFile(knownHostsFile()), wildcard);
 }
 
 TEST_F(ConnectTest, RevokedKeyIsRefused) {

@@ -98,7 +98,7 @@ std::vector<pid_t> descendants(pid_t root) {
 
 }  // namespace
 
-SshSandbox::SshSandbox() : user_(sandboxUser()) {
+SshSandbox::SshSandbox(const std::vector<std::string>& extraSettings) : user_(sandboxUser()) {
   // The account reads the authorized key and reaches its work directory through here.
   fs::permissions(state_.path(), fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
@@ -113,6 +113,9 @@ SshSandbox::SshSandbox() : user_(sandboxUser()) {
   workDir_ = (state_ / "work").string();
   fs::create_directory(workDir_);
   giveTo(user_, workDir_);
+  std::string extra;
+  for (const std::string& line : extraSettings) extra += line + "\n";
+  WriteFile(state_ / "sshd_config.extra", extra);
   start(true);
 }
 

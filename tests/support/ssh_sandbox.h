@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -14,9 +15,14 @@ namespace brenvik::testing {
 // tests run as root, else the current user. The constructor throws std::runtime_error with the
 // server's log when the server does not come up; the destructor stops the server and every
 // process of its connections.
+//
+// `extraSettings` are lines added to the server's configuration, for instance
+// "SetEnv PATH=/fake/bin:/usr/bin:/bin" to put programs of a test on the account's search path
+// (SetEnv wins over the server's own PATH; sshd keeps only its first SetEnv line, so every
+// variable goes on that one line; a value holding spaces goes between double quotes).
 class SshSandbox {
  public:
-  SshSandbox();
+  explicit SshSandbox(const std::vector<std::string>& extraSettings = {});
   SshSandbox(const SshSandbox&) = delete;
   SshSandbox& operator=(const SshSandbox&) = delete;
   ~SshSandbox();

@@ -229,20 +229,22 @@ TEST(List, HelpLineAppendsExtraBindings) {
   list.SetItems(entries(kDomains));
   list.SetSize(200, 40);
   list.SetAdditionalHelpKeys([] { return std::vector{enterKey, refreshKey, quitKey, hiddenKey}; });
-  EXPECT_EQ(
-      lines(list).back(),
-      "↑/k up • ↓/j down • / filter • entrée sélectionner • r rafraîchir • q quitter • ? more "
-      "keys");
+  // After every entry of the list's own, those sharing a key with an extra binding included.
+  EXPECT_EQ(lines(list).back(),
+            "↑/k up • ↓/j down • / filter • q quit • ? more keys • entrée sélectionner • r "
+            "rafraîchir • q quitter");
   press(list, {"?"});
-  const std::string full = plain(list);
-  for (const char* entry :
-       {"→/l/pgdown next page", "G/end      last", "r      rafraîchir", "? fewer keys"}) {
-    EXPECT_NE(full.find(entry), std::string::npos) << entry << "\n" << full;
-  }
-  EXPECT_EQ(full.find("q quit "), std::string::npos);  // the extra "q" replaces the list's own
+  const std::vector<std::string> full = lines(list);
+  const std::string firstRow = full[full.size() - 6];
+  EXPECT_LT(firstRow.find("↑/k        up"), firstRow.find("/ filter"));
+  EXPECT_LT(firstRow.find("/ filter"), firstRow.find("q quit"));
+  EXPECT_LT(firstRow.find("q quit"), firstRow.find("entrée sélectionner")) << firstRow;
+  EXPECT_NE(full[full.size() - 5].find("? fewer keys"), std::string::npos);
+  EXPECT_NE(full[full.size() - 5].find("r      rafraîchir"), std::string::npos);
   press(list, {"?", "/"});
   EXPECT_EQ(lines(list).back(),
-            "esc cancel filter • entrée sélectionner • r rafraîchir • q quitter");
+            "enter apply filter • esc cancel filter • entrée sélectionner • r rafraîchir • q "
+            "quitter");
 
   List bare;
   bare.SetItems(entries(kDomains));

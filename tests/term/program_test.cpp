@@ -181,7 +181,12 @@ TEST(Program, EndsWithoutWaitingForRunningCommands) {
   ASSERT_TRUE(pty.WaitFor("last=size:80x24."));
   pty.Type("q");
   ASSERT_TRUE(run.get().has_value());  // returned while the command is still blocked
+  EXPECT_TRUE(CommandsStillRunning());  // so the process must not run its exit-time clean-up
   gate->set_value();
+  for (int i = 0; i < 1000 && CommandsStillRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(CommandsStillRunning());
   EXPECT_EQ(std::count(model.events.begin(), model.events.end(), "loaded:late"), 0);
   ASSERT_TRUE(pty.WaitFor("\x1b[?1049l"));
   const std::string out = pty.Output();

@@ -47,7 +47,27 @@ TEST(Style, RendersAttributesAndLowersColours) {
   EXPECT_EQ(violet.Render("x", ColorProfile::ANSI256), "\x1b[38;5;99mx\x1b[0m");
   EXPECT_EQ(violet.Render("x", ColorProfile::ANSI), "\x1b[95mx\x1b[0m");
   EXPECT_EQ(Style().Faint().Render("x", ColorProfile::ANSI), "\x1b[2mx\x1b[0m");
-  EXPECT_EQ(Style().Foreground("12").Underline().Render("u", ColorProfile::ANSI), "\x1b[4;94mu\x1b[0m");
+  EXPECT_EQ(Style().Foreground("12").Underline().Render("u", ColorProfile::ANSI),
+            "\x1b[4;94mu\x1b[0m");
+}
+
+TEST(Style, DarkGreyTextStaysVisibleWithSixteenColours) {
+  // Black text would vanish on a dark terminal: dark greys become bright black (90).
+  const struct {
+    Style style;
+    std::string want;
+  } cases[] = {
+      {Style().Foreground("237"), "\x1b[90mx\x1b[0m"},
+      {Style().Foreground("232"), "\x1b[90mx\x1b[0m"},
+      {Style().Foreground("245"), "\x1b[90mx\x1b[0m"},
+      {Style().Foreground("252"), "\x1b[37mx\x1b[0m"},
+      {Style().Foreground("16"), "\x1b[30mx\x1b[0m"},  // the palette's own black
+      {Style().Foreground("0"), "\x1b[30mx\x1b[0m"},
+      {Style().Background("237"), "\x1b[40mx\x1b[0m"},  // a background may be black
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.style.Render("x", ColorProfile::ANSI), c.want);
+  const Style rule = Style().Border(BorderKind::Normal, {false, false, true, false});
+  EXPECT_EQ(rule.BorderForeground("237").Render("ab", ColorProfile::ANSI), "ab\n\x1b[90m──\x1b[0m");
 }
 
 TEST(Style, RendersBackgroundAndReverse) {
@@ -64,7 +84,8 @@ TEST(Style, NormalisesTabsLineEndingsAndPadsLines) {
   const Style plain;
   EXPECT_EQ(plain.Render("a\tb", ColorProfile::Ascii), "a    b");
   EXPECT_EQ(plain.Render("⚠ long line\r\nshort", ColorProfile::Ascii), "⚠ long line\nshort      ");
-  EXPECT_EQ(Style().Bold().Render("ab\nc", ColorProfile::ANSI), "\x1b[1mab\x1b[0m\n\x1b[1mc\x1b[0m ");
+  EXPECT_EQ(Style().Bold().Render("ab\nc", ColorProfile::ANSI),
+            "\x1b[1mab\x1b[0m\n\x1b[1mc\x1b[0m ");
 }
 
 TEST(Style, DrawsBordersAsWideAsTheText) {

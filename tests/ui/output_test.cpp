@@ -78,7 +78,9 @@ TEST(Output, PlainWhenStandardOutputIsNotATerminal) {
 }
 
 TEST(Output, SixteenColoursWhenForced) {
-  const std::string grey = "\x1b[30m";
+  // The border's dark grey (237) lowered to bright black, not to black, which a dark terminal
+  // would not show.
+  const std::string grey = "\x1b[90m";
   const std::string reset = "\x1b[0m";
   expectGolden(
       {

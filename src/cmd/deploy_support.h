@@ -1,0 +1,90 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "cli/command.h"
+#include "cmd/context.h"
+#include "config/global.h"
+#include "config/project.h"
+#include "core/error.h"
+#include "deploy/adapters.h"
+#include "deploy/quiet_runner.h"
+#include "ssh/client.h"
+
+// What `deploy`, the static deploy and `deploy setup` share: the branch check, the asset build,
+// the road to the server (deploy information, document root, SSH connection) and the
+// deploy-history record.
+namespace brenvik::cmd {
+
+using DeployClock = std::chrono::steady_clock;
+
+// What `deploy` and `deploy setup` check first: the login and the project's environment
+// (requireAuth), then its build type (an UnsupportedBuildTypeError).
+core::Result<AuthContext> requireDeployable(std::string_view envName);
+
+// Header "Déploiement → <domain> (<env>)" and the question "Déployer <domain> (<env>)
+// maintenant ?"; a "no" prints the warning "Déploiement annulé." and gives false.
+core::Result<bool> confirmDeploy(cli::Command& cmd, bool yes, std::string_view envName,
+                                 const config::EnvConfig& env);
+
+// Whole seconds since `start`, fractions cut off (never rounded up).
+std::int64_t wholeSecondsSince(DeployClock::time_point start);
+
+// Git reads a branch beginning with "-" as an option, in the local push and in the server's
+// pull or clone alike (quoting does not help): such a branch is refused before anything runs.
+core::Status checkBranchName(std::string_view branch);
+
+// Step line "Build des assets : <command>", then the command ("npm run build" when none is
+// configured) through the command interpreter; "build assets : <cause>".
+core::Status buildAssets(const config::BuildConfig::AssetsConfig& assets);
+
+// Step line "Récupération des informations de connexion...", then the deploy information of the
+// environment's service and domain; "deploy-info : <cause>".
+core::Result<api::DeployInfo> fetchDeployInfo(const api::Client& client,
+                                              const config::EnvConfig& env);
+
+// When the public directory is set and differs from the application directory: step line
+// "Vérification du document root cPanel..." and the alignment, whose failure only warns.
+void alignDocRoot(const api::Client& client, const config::EnvConfig& env,
+                  const api::DeployInfo& info);
+
+// One open connection to the hosting account as the engine sees it: a quiet runner (remote
+// output only in the error of a failed command) and an uploader. Closed when destroyed, so on
+// every path out of the command once it is open.
+class RemoteSession {
+ public:
+  explicit RemoteSession(ssh::SSHClient client) : client_(std::move(client)) {}
+  RemoteSession(const RemoteSession&) = delete;
+  RemoteSession& operator=(const RemoteSession&) = delete;
+
+  deploy::Runner& runner() { return runner_; }
+  deploy::DirUploader& uploader() { return uploader_; }
+
+ private:
+  ssh::SSHClient client_;
+  deploy::CapturerOf<ssh::SSHClient> capturer_{client_};
+  deploy::QuietRunner runner_{capturer_};
+  deploy::UploaderOf<ssh::SSHClient> uploader_{client_};
+};
+
+// Step line "Connexion SSH → <host>:<port>", then the connection as the hosting account's user
+// with the configured key; "connexion SSH : <cause>".
+core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo& info,
+                                                           const config::GlobalConfig& global);
+
+// The deploy-history record of one run of `kind` ("deploy" or "setup"): "success" when `outcome`
+// holds no error, else "failed" with the error's summary. `commitSHA` may be empty.
+api::DeployLogPayload historyRecord(std::string_view envName, const config::EnvConfig& env,
+                                    std::string_view kind, std::string commitSHA,
+                                    std::int64_t seconds, const core::Status& outcome);
+
+// Posts the record; a failure only prints the warning "<warning> : <cause>".
+void postHistory(const api::Client& client, const api::DeployLogPayload& record,
+                 std::string_view warning);
+
+}  // namespace brenvik::cmd

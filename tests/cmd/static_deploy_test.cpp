@@ -1,0 +1,247 @@
+// The static deploy ("static" and "react" projects) through `deploy` and `deploy setup`, on the
+// built program against the sandbox API and the sandbox sshd account: what lands in the document
+// root, what is recorded, and what is refused before connecting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/text.h"
+#include "deploy_expect.h"
+#include "support/deploy_fixture.h"
+
+namespace brenvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConnectLine;
+using testing::DeployFixture;
+using testing::ExpectRecord;
+using testing::HeaderLines;
+using testing::RunResult;
+using testing::StepLine;
+using testing::Tree;
+using testing::WithoutSeconds;
+using Lines = std::vector<std::string>;
+
+const std::string kHeader = HeaderLines("Déploiement → boutique-zoe.fr (production)");
+const std::string kPublish = StepLine("Upload du build vers un dossier temporaire...") +
+                             StepLine("Remplacement du contenu du docroot...");
+const std::string kSuccess = "\n✔ Déploiement réussi en <N>s → https://boutique-zoe.fr\n";
+const std::string kFetch = StepLine("Récupération des informations de connexion...");
+
+class StaticDeployTest : public ::testing::Test {
+ protected:
+  StaticDeployTest() : docroot_(fixture_.AccountDir() + "/public_html") {
+    fixture_.SetTarget(docroot_, docroot_);
+    fixture_.Commit({{"index.html", "<h1>new</h1>"},
+                     {"css/site.css", "h1 {}"},
+                     {".env", "SECRET=1"},
+                     {"node_modules/lib/index.js", "lib"}},
+                    "site");
+  }
+
+  config::EnvConfig env(const std::string& type) const {
+    config::EnvConfig e = fixture_.ProjectEnv();
+    e.Build.Type = type;
+    e.Hooks = {.PreDeploy = {"echo pre >> ../hooks.log"},
+               .PostDeploy = {"echo post >> ../hooks.log"}};
+    return e;
+  }
+  // The site that is online now, with the two entries the hosting account needs.
+  void publishOldSite(const std::string& dir) {
+    const std::string d = core::ShellQuote(dir);
+    const RunResult made = fixture_.AccountShell(
+        "mkdir -p " + d + "/.well-known/acme-challenge " + d + "/cgi-bin " + d + "/old && cd " + d +
+        " && echo proof > .well-known/acme-challenge/token && echo cgi > cgi-bin/form.cgi" +
+        " && echo old > old.html && echo old > old/page.html && echo deny > .htaccess");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  core::JSON record(const std::string& type, const std::string& status) const {
+    return {{"service_uuid", DeployFixture::kService},
+            {"domain", DeployFixture::kDomain},
+            {"environment", "production"},
+            {"branch", "main"},
+            {"commit_sha", fixture_.Git({"rev-parse", "HEAD"})},
+            {"type", type},
+            {"status", status}};
+  }
+  bool hooksRan() const { return fs::exists(fixture_.Home() / "hooks.log"); }
+
+  DeployFixture fixture_;
+  std::string docroot_;
+};
+
+TEST_F(StaticDeployTest, StaticSitePublishesTheProjectDirectoryWithoutExcludedNames) {
+  fixture_.WriteProject(env("static"));
+  publishOldSite(docroot_);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto out = WithoutSeconds(r.out);
+  EXPECT_EQ(out.text, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch +
+                          ConnectLine(fixture_) + kPublish +
+                          StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
+  EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
+                                   ".well-known/acme-challenge/token", "cgi-bin/",
+                                   "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
+  EXPECT_EQ(testing::ReadFile(fs::path(docroot_) / "index.html"), "<h1>new</h1>");
+  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-tmp"));
+  EXPECT_EQ(testing::ReadFile(fixture_.Home() / "hooks.log"), "pre\npost\n");
+
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(ExpectRecord(posts[0], record("deploy", "success")), out.seconds);
+}
+
+TEST_F(StaticDeployTest, ReactBuildPublishesItsOutputDirectoryOnly) {
+  config::EnvConfig e = env("react");
+  e.Build.Assets = {.Enabled = true,
+                    .Command =
+                        "mkdir -p dist/assets && echo app > dist/assets/app.js && "
+                        "echo '<div id=root>' > dist/index.html",
+                    .OutputDir = ""};
+  fixture_.WriteProject(e);
+  fixture_.Commit({{"package.json", "{}"}, {"src/App.jsx", "export default 1"}});
+  publishOldSite(docroot_);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(WithoutSeconds(r.out).text,
+            kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") +
+                StepLine("Build des assets : " + e.Build.Assets.Command) + kFetch +
+                ConnectLine(fixture_) + kPublish +
+                StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
+  EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
+                                   ".well-known/acme-challenge/token", "assets/", "assets/app.js",
+                                   "cgi-bin/", "cgi-bin/form.cgi", "index.html"}));
+}
+
+TEST_F(StaticDeployTest, MissingOrEmptyOutputDirectoryStopsBeforeAnyRequest) {
+  const struct {
+    std::string type;
+    std::string outputDir;
+    std::string error;
+  } cases[] = {
+      {"react", "",
+       "✖ répertoire d'assets introuvable : dist — le build a-t-il réussi ? (ou désactivez "
+       "build.assets.enabled)\n"},
+      {"static", "empty", "✖ répertoire d'assets vide : empty\n"},
+  };
+  fs::create_directories(fixture_.ProjectDir() / "empty");
+  for (const auto& c : cases) {
+    config::EnvConfig e = env(c.type);
+    e.Build.Assets.OutputDir = c.outputDir;
+    fixture_.WriteProject(e);
+    const RunResult r = fixture_.Run({"deploy", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.error);
+    EXPECT_TRUE(fixture_.Api().Requests().empty());
+  }
+}
+
+TEST_F(StaticDeployTest, EmptyPublicDirectoryIsRecordedAsAFailedDeploy) {
+  fixture_.WriteProject(env("static"));
+  fixture_.SetTarget(docroot_, "");
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch +
+                       ConnectLine(fixture_));
+  EXPECT_EQ(r.err, "✖ déploiement : docroot cible non renseigné (public_dir vide)\n");
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  core::JSON want = record("deploy", "failed");
+  want["error_message"] = "docroot cible non renseigné (public_dir vide)";
+  ExpectRecord(posts[0], want);
+}
+
+// The swap empties the public directory: a value naming the account itself, or a directory
+// holding the application, is refused before connecting or changing anything.
+TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeConnecting) {
+  fixture_.WriteProject(env("static"));
+  const std::string account = fixture_.AccountDir();
+  ASSERT_EQ(fixture_.AccountShell("echo keep > " + core::ShellQuote(account + "/keep.txt")).status,
+            0);
+  const auto connections = [&] {
+    const std::string log = fixture_.Account().log();
+    std::size_t count = 0;
+    for (auto at = log.find("Accepted publickey"); at != std::string::npos;
+         at = log.find("Accepted publickey", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const std::size_t before = connections();
+
+  for (const std::string& publicDir : {std::string("/"), account, account + "/", std::string("~"),
+                                       std::string("."), std::string("..")}) {
+    SCOPED_TRACE(publicDir);
+    fixture_.SetTarget(account + "/apps/site", publicDir);
+    fixture_.Api().ClearRequests();
+
+    const RunResult r = fixture_.Run({"deploy", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch);
+    EXPECT_EQ(r.err, "✖ docroot cible refusé (public_dir '" + publicDir +
+                         "') : le remplacer viderait le compte ou le dossier de l'application — "
+                         "vérifiez le document root du domaine\n");
+    EXPECT_EQ(fixture_.Api().Requests().size(), 1u);  // the deploy information only
+    EXPECT_TRUE(fixture_.HistoryPosts().empty());
+  }
+  EXPECT_EQ(connections(), before);
+  EXPECT_TRUE(fs::exists(account + "/keep.txt"));
+}
+
+// Shared hosting often makes the document root a link to the real directory.
+TEST_F(StaticDeployTest, DocrootLinkedToADirectoryIsReplacedThroughTheLink) {
+  fixture_.WriteProject(env("static"));
+  const std::string real = fixture_.AccountDir() + "/www";
+  publishOldSite(real);
+  ASSERT_EQ(
+      fixture_.AccountShell("ln -s " + core::ShellQuote(real) + " " + core::ShellQuote(docroot_))
+          .status,
+      0);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::is_symlink(docroot_));
+  EXPECT_EQ(Tree(real), (Lines{".well-known/", ".well-known/acme-challenge/",
+                               ".well-known/acme-challenge/token", "cgi-bin/", "cgi-bin/form.cgi",
+                               "css/", "css/site.css", "index.html"}));
+}
+
+// `deploy setup` of a static project is the same deploy, recorded as a setup, without hooks
+// and without needing a Git remote.
+TEST_F(StaticDeployTest, SetupOfAStaticProjectIsAStaticDeployWithoutHooks) {
+  fixture_.WriteProject(env("static"));
+  fixture_.Git({"remote", "remove", "origin"});
+
+  const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto out = WithoutSeconds(r.out);
+  EXPECT_EQ(out.text, kHeader + kFetch + ConnectLine(fixture_) + kPublish + kSuccess);
+  EXPECT_FALSE(hooksRan());
+  EXPECT_EQ(Tree(docroot_), (Lines{"css/", "css/site.css", "index.html"}));
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(ExpectRecord(posts[0], record("setup", "success")), out.seconds);
+}
+
+TEST_F(StaticDeployTest, WithoutYesANonInteractiveRunPublishesNothing) {
+  fixture_.WriteProject(env("static"));
+  for (const std::vector<std::string>& args :
+       {Lines{"deploy"}, Lines{"deploy", "setup"}, Lines{"deploy", "--plain"}}) {
+    const RunResult r = fixture_.Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeader);
+    EXPECT_EQ(r.err,
+              "✖ confirmation requise pour cette action en environnement non interactif — "
+              "relancez avec --yes\n");
+  }
+  EXPECT_FALSE(hooksRan());
+  EXPECT_TRUE(fixture_.Api().Requests().empty());
+  EXPECT_FALSE(fs::exists(docroot_));
+}
+
+}  // namespace
+}  // namespace brenvik

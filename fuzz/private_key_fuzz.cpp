@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto client = ssh::Connect("127.0.0.1", refusingPort(), "fuzz", keyPath.string());
   fuzz::Require(!client.has_value(), "nothing listens on the refusing port");
   const std::string message = client.error().Message();
-  fuzz::Require(message.starts_with("parsing clé SSH : ") ||
-                    message.starts_with("connexion SSH refusée"),
-                "the key is refused, or accepted and the connection refused");
+  fuzz::Require(
+      message.starts_with("parsing clé SSH : ") || message.starts_with("connexion SSH refusée"),
+      "the key is refused, or accepted and the connection refused");
   return 0;
 }

@@ -1,5 +1,6 @@
 // The project file as a user may have written it: DecodeProject gives a record or an error, and
-// what the writer makes of a decoded record reads back as the same record.
+// what the writer makes of a decoded record reads back as the same record (after invalid UTF-8,
+// which the writer replaces, has been replaced once).
 
 #include "check.h"
 #include "config/project.h"
@@ -46,8 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Require(back.has_value(), "the written file reads back");
   if (allValid(*project)) {
     fuzz::Require(*back == *project, "the written file reads back as the same record");
-  } else {
-    fuzz::Require(config::EncodeProject(*back) == written, "writing again gives the same file");
+    return 0;
   }
+  // Names that differed only by invalid bytes may have become one: the record read back is the
+  // one that must survive the next rewrite.
+  const auto again = config::DecodeProject(config::EncodeProject(*back));
+  fuzz::Require(again.has_value() && *again == *back,
+                "a rewritten file reads back as the same record");
   return 0;
 }

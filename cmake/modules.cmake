@@ -14,7 +14,7 @@ endfunction()
 # A test executable per module; each test case becomes a CTest test with the given label.
 # Tests find the built program through BRENVIK_BINARY and fixtures through BRENVIK_SOURCE_DIR.
 function(brenvik_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -25,5 +25,9 @@ function(brenvik_test name)
     BRENVIK_BINARY="$<TARGET_FILE:brenvik>"
     BRENVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} brenvik)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 30)
+  set(timeout)
+  if(ARG_TIMEOUT)
+    set(timeout TIMEOUT ${ARG_TIMEOUT})  # seconds, for each test case
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${timeout} DISCOVERY_TIMEOUT 30)
 endfunction()

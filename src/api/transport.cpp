@@ -164,6 +164,9 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   // The pooled handle must not keep pointers into this frame.
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  // Nor its list of cookie files: libcurl 7.88 keeps it across transfers and loses it, unfreed,
+  // when the handle is reset. The jar itself lives in the share.
+  curl.easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
   release(handle);
   if (code != CURLE_OK) {
     return core::Fail(core::Errorf("{} {}: {}", methodName(method), core::Quote(RedactedURL(url)),

@@ -179,7 +179,11 @@ core::Status exchange(ssh_session session, ssh_channel channel, ChannelState& st
 
 core::Status runCommand(ssh_session session, const std::string& command, Reader* input,
                         OutputSink& sink) {
-  if (session == nullptr) return core::Fail(core::Error("connexion SSH fermée"));
+  // After the connection died, libssh answers with a stale text ("Socket error: Success"), which
+  // would end up in the rollback's error.
+  if (session == nullptr || connectionLost(session)) {
+    return core::Fail(core::Error("connexion SSH fermée"));
+  }
   ChannelState state{sink, {}, {}, {}, false};
   ssh_channel_callbacks_struct callbacks{};
   callbacks.userdata = &state;

@@ -26,8 +26,9 @@ RunResult must(RunResult result, const std::string& what) {
 }
 
 // The account's environment, which the server sets for every command (one SetEnv line: sshd
-// keeps only the first): Git settings of its own and, with the fakes, their directory first on
-// PATH and their call log. `tools` is made readable by the account first.
+// keeps only the first): Git settings of its own, PATH starting with the replaced tools
+// (`tools`/bin) then, with the fakes, their directory, and their call log. `tools` is made
+// readable by the account first.
 std::vector<std::string> accountSettings(const DeployFixtureOptions& options,
                                          const TempDir& tools) {
   fs::permissions(tools.path(), fs::perms(0755));
@@ -35,13 +36,16 @@ std::vector<std::string> accountSettings(const DeployFixtureOptions& options,
   fs::permissions(tools / "gitconfig", fs::perms(0644));
   WriteFile(tools / "calls.log", "");
   fs::permissions(tools / "calls.log", fs::perms(0666));
+  fs::create_directory(tools / "bin");
+  fs::permissions(tools / "bin", fs::perms(0755));
   std::string setEnv =
       "SetEnv GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=" + (tools / "gitconfig").string();
+  std::string path = (tools / "bin").string() + ":";
   if (options.fakeServerTools) {
-    setEnv += " FAKE_SERVER_LOG=" + (tools / "calls.log").string() + " PATH=" + kFakeBin +
-              ":/usr/local/bin:/usr/bin:/bin";
+    setEnv += " FAKE_SERVER_LOG=" + (tools / "calls.log").string();
+    path += kFakeBin + ":";
   }
-  return {setEnv};
+  return {setEnv + " PATH=" + path + "/usr/local/bin:/usr/bin:/bin"};
 }
 
 std::string settingsFile(const std::string& token, const std::string& apiURL,
@@ -178,6 +182,12 @@ void DeployFixture::WrapPHP(const std::string& before) {
   WriteFile(wrapper, "#!/bin/sh\n" + before + "\nexec " + core::ShellQuote(phpBin_) + " \"$@\"\n");
   fs::permissions(wrapper, fs::perms(0755));
   SetPHPBin(wrapper.string());
+}
+
+void DeployFixture::ReplaceServerTool(const std::string& name, const std::string& script) {
+  const fs::path tool = serverTools_ / "bin" / name;
+  WriteFile(tool, "#!/bin/sh\n" + script + "\n");
+  fs::permissions(tool, fs::perms(0755));
 }
 
 RunResult DeployFixture::AccountShell(const std::string& command) const {

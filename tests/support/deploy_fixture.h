@@ -36,8 +36,9 @@ struct DeployFixtureOptions {
 //                   clones from it as a local path)
 //     apps/shop/    the application directory, made empty by the account (AppDir())
 //   with Laravel's layout by default: PublicDir() is AppDir() + "/public" (SetTarget changes
-//   both). Its commands see, through the server's SetEnv, the fakes' call log (ServerCalls())
-//   and Git settings of their own (an identity, every directory trusted);
+//   both). Its commands see, through the server's SetEnv, the fakes' call log (ServerCalls()),
+//   Git settings of their own (an identity, every directory trusted) and a PATH that starts
+//   with the programs of ReplaceServerTool;
 // - a user: a temporary home (with ".brenvik/known_hosts"), a configuration directory whose
 //   settings hold the sandbox token, the API address and the account's private key;
 // - a project: ProjectDir(), a Git working copy on branch "main" with no commit yet, `origin`
@@ -107,6 +108,9 @@ class DeployFixture {
   // the application's), then the interpreter in use, and points the deploy information at it:
   // the way to make one artisan call fail. Once per fixture.
   void WrapPHP(const std::string& before);
+  // Puts a program `name` first on the account's PATH, ahead of its own and of the fakes: a
+  // shell script running `script` (its own `tar`, for instance).
+  void ReplaceServerTool(const std::string& name, const std::string& script);
   // Runs a shell command line as the account, through OpenSSH's own client.
   RunResult AccountShell(const std::string& command) const;
   // Pushes `branch` to origin and clones it into AppDir() as the account, as a first install

@@ -1,41 +1,6 @@
 #include "api/curl_library.h"
 
-#include "os/dynamic_library.h"
-
 namespace brenvik::api {
-
-namespace {
-
-core::Result<CurlLibrary> load() {
-  auto library = os::DynamicLibrary::Open("libcurl.so.4");
-  if (!library) return core::Fail(library.error());
-
-  decltype(&::curl_global_init) globalInit = nullptr;
-  CurlLibrary curl{};
-  for (auto status : {
-           library->Resolve("curl_global_init", globalInit),
-           library->Resolve("curl_easy_init", curl.easy_init),
-           library->Resolve("curl_easy_setopt", curl.easy_setopt),
-           library->Resolve("curl_easy_perform", curl.easy_perform),
-           library->Resolve("curl_easy_getinfo", curl.easy_getinfo),
-           library->Resolve("curl_easy_reset", curl.easy_reset),
-           library->Resolve("curl_easy_cleanup", curl.easy_cleanup),
-           library->Resolve("curl_easy_strerror", curl.easy_strerror),
-           library->Resolve("curl_share_init", curl.share_init),
-           library->Resolve("curl_share_setopt", curl.share_setopt),
-           library->Resolve("curl_share_cleanup", curl.share_cleanup),
-           library->Resolve("curl_slist_append", curl.slist_append),
-           library->Resolve("curl_slist_free_all", curl.slist_free_all),
-       }) {
-    if (!status) return core::Fail(status.error());
-  }
-  if (const CURLcode code = globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return core::Fail(core::Errorf("initialisation de libcurl : {}", curl.easy_strerror(code)));
-  }
-  return curl;
-}
-
-}  // namespace
 
 std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* text) {
   static_cast<std::string*>(text)->append(data, size * count);
@@ -45,7 +10,5 @@ std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void
 std::string FailureText(const CurlLibrary& curl, CURLcode code, const char* detail) {
   return detail[0] != '\0' ? detail : curl.easy_strerror(code);
 }
-
-core::Result<const CurlLibrary*> LoadCurl() { return os::LoadOnce<load>(); }
 
 }  // namespace brenvik::api

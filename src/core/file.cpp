@@ -1,89 +1,9 @@
 #include "core/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
-#include "core/fd.h"
-
 namespace brenvik::core {
-
-namespace {
-
-// The file a symbolic link leads to, so that writing replaces the target, not the link.
-std::string resolveLinks(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
-}
-
-std::string dirOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A new, empty file next to `target`, created exclusively so that nothing else is clobbered.
-Result<std::string> createTemp(const std::string& target, unsigned mode, int& fd) {
-  static std::atomic<unsigned> counter{0};
-  const std::string dir = dirOf(target);
-  const std::string base = target.substr(target.rfind('/') + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name =
-        fmt::format("{}/.{}.tmp-{}-{}", dir, base, ::getpid(), counter.fetch_add(1));
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return name;
-    if (errno != EEXIST) return Fail(PathError("open", target, errno));
-  }
-  return Fail(PathError("open", target, EEXIST));
-}
-
-Status writeTemp(int fd, const std::string& target, std::string_view content,
-                 const struct stat* previous) {
-  if (previous != nullptr) {
-    // Best effort: only root may give the file back to another owner.
-    [[maybe_unused]] const int chowned = ::fchown(fd, previous->st_uid, previous->st_gid);
-    if (::fchmod(fd, previous->st_mode & 07777) != 0) {
-      return Fail(PathError("chmod", target, errno));
-    }
-  }
-  if (auto written = WriteAll(fd, content, target); !written) return written;
-  if (::fsync(fd) != 0) return Fail(PathError("sync", target, errno));
-  return {};
-}
-
-}  // namespace
-
-Status WriteAll(int fd, std::string_view content, std::string_view path) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::string ErrnoText(int err) {
-  const char* text = strerrordesc_np(err);
-  std::string out = text != nullptr ? text : fmt::format("errno {}", err);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') {
-    out[0] = static_cast<char>(out[0] - 'A' + 'a');
-  }
-  return out;
-}
 
 Error PathError(std::string_view op, std::string_view path, int err) {
   std::string message = fmt::format("{} {}: {}", op, path, ErrnoText(err));
@@ -91,87 +11,16 @@ Error PathError(std::string_view op, std::string_view path, int err) {
   return Error(std::move(message));
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Fail(PathError("open", path, errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("read", path, errno));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  return content;
-}
-
-Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned newMode) {
-  const std::string target = resolveLinks(path);
-  struct stat previous {};
-  const bool exists = ::stat(target.c_str(), &previous) == 0;
-  if (exists && S_ISDIR(previous.st_mode)) return Fail(PathError("open", path, EISDIR));
-  if (exists && !S_ISREG(previous.st_mode)) {
-    return Fail(Errorf("open {}: not a regular file", path));
-  }
-
-  int rawFd = -1;
-  auto temp = createTemp(target, newMode, rawFd);
-  if (!temp) return Fail(temp.error());
-  Fd fd(rawFd);
-  Status written = writeTemp(fd.get(), path, content, exists ? &previous : nullptr);
-  if (written && fd.Close() != 0) written = Fail(PathError("close", path, errno));
-  if (written && ::rename(temp->c_str(), target.c_str()) != 0) {
-    written = Fail(PathError("rename", path, errno));
-  }
-  if (!written) {
-    ::unlink(temp->c_str());
-    return written;
-  }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  Fd dir(::open(dirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return {};
-}
-
-Status MkdirAll(const std::string& path, unsigned mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Fail(PathError("mkdir", path, ENOTDIR));
-  }
-  std::string parent = path;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  parent = dirOf(parent);
-  if (parent != path && parent != "." && parent != "/") {
-    if (auto made = MkdirAll(parent, mode); !made) return made;
-  }
-  if (::mkdir(path.c_str(), mode) != 0) {
-    const int err = errno;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Fail(PathError("mkdir", path, err));
-  }
-  return {};
-}
-
-Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Fail(PathError("remove", path, errno));
-  return {};
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string JoinPath(std::string_view dir, std::string_view name) {
-  std::string joined(dir);
-  if (!joined.empty()) joined += '/';
-  joined += name;
-  std::string clean = std::filesystem::path(joined).lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  std::u8string joined(dir.begin(), dir.end());
+  if (!joined.empty()) joined += u8'/';
+  joined.append(name.begin(), name.end());
+  // UTF-8 on every system: a plain std::string would go through Windows' ANSI code page.
+  const std::u8string normal = std::filesystem::path(joined).lexically_normal().u8string();
+  std::string clean(normal.begin(), normal.end());
+  while (clean.size() > 1 && kPathSeparators.find(clean.back()) != std::string_view::npos) {
+    clean.pop_back();
+  }
   return clean.empty() ? "." : clean;
 }
 

@@ -23,6 +23,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, unsign
 // names `path` and the real cause ("write /x: no space left on device").
 Status WriteAll(int fd, std::string_view content, std::string_view path);
 
+// Creates an empty file with `mode` (less the umask), unless something already has that name.
+Status CreateIfMissing(const std::string& path, unsigned mode);
+
+// Appends `content` to the existing file, whole or not at all: after a failed write the file
+// is cut back to its former length. The error names `path` and the real cause ("write /x: no
+// space left on device").
+Status AppendFile(const std::string& path, std::string_view content);
+
 // Creates the directory and any missing parents with `mode` (less the umask); directories that
 // already exist are left as they are.
 Status MkdirAll(const std::string& path, unsigned mode);
@@ -33,13 +41,25 @@ Status RemoveFile(const std::string& path);
 // True when the path names an existing entry, following symbolic links; any failure is false.
 bool Exists(const std::string& path);
 
+// Whether the path names a directory, following symbolic links; fails when the path cannot be
+// examined ("stat /x: no such file or directory").
+Result<bool> IsDirectory(const std::string& path);
+
 // The system's description of an errno value, in English and lower case ("permission denied").
 std::string ErrnoText(int err);
 
 // The error of a file-system call: "open /path: permission denied"; NotFound for ENOENT.
 Error PathError(std::string_view op, std::string_view path, int err);
 
-// `dir` and `name` joined by "/" and cleaned lexically ("a//b/../c" -> "a/c").
+// The characters that separate the components of a path.
+#if defined(_WIN32)
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+// `dir` and `name` joined by the system's separator and cleaned lexically ("a//b/../c" ->
+// "a/c", "a\\c" on Windows).
 std::string JoinPath(std::string_view dir, std::string_view name);
 
 }  // namespace brenvik::core

@@ -9,7 +9,8 @@ namespace brenvik::os {
 
 // A shared library opened at run time, for the heavy libraries (HTTP, archives) that most
 // commands never use: linking them would make every start of the program pay for loading them
-// and their dependencies. The library stays loaded until the process ends.
+// and their dependencies. The library stays loaded until the process ends. (POSIX systems; the
+// Windows build links those libraries statically into its one executable.)
 class DynamicLibrary {
  public:
   // Opens the library by its file name ("libcurl.so.4"), searched the usual way.

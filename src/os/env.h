@@ -12,10 +12,11 @@ std::optional<std::string> LookupEnv(const char* name);
 // The variable's value, empty when it is not set.
 std::string Getenv(const char* name);
 
-// The user's home directory: HOME, else the password database.
+// The user's home directory: HOME, else the password database; USERPROFILE on Windows.
 core::Result<std::string> HomeDir();
 
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 
 }  // namespace brenvik::os

@@ -1,7 +1,5 @@
 #include "os/platform.h"
 
-#include <unistd.h>
-
 namespace brenvik::os {
 
 namespace {
@@ -56,12 +54,6 @@ std::string WindowsCommandLine(const std::vector<std::string>& argv) {
     appendWindowsArgument(line, arg);
   }
   return line;
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
 }
 
 }  // namespace brenvik::os

@@ -1,16 +1,11 @@
 #include "ssh/known_hosts.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
-#include "core/fd.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "ssh/connection.h"
+#include "ssh/hmac.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
 
@@ -91,14 +86,8 @@ bool hashedNameMatches(std::string_view field, std::string_view name) {
   const auto salt = base64Decode(field.substr(0, bar));
   const auto hash = base64Decode(field.substr(bar + 1));
   if (!salt || !hash) return false;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (libcrypto().HMAC(libcrypto().EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
-                       reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest,
-                       &size) == nullptr) {
-    return false;
-  }
-  return std::string_view(reinterpret_cast<const char*>(digest), size) == *hash;
+  const std::string digest = HmacSha1(*salt, name);
+  return !digest.empty() && digest == *hash;
 }
 
 bool isRevoked(const KnownHosts& known, std::string_view blob) {
@@ -113,11 +102,11 @@ std::string knownHostsEntry(const std::string& host, int port) {
 
 void ensureKnownHostsFile(const std::string& path) {
   if (core::Exists(path)) return;
-  if (const auto slash = path.find_last_of('/'); slash != std::string::npos && slash > 0) {
+  if (const auto slash = path.find_last_of(core::kPathSeparators);
+      slash != std::string::npos && slash > 0) {
     (void)core::MkdirAll(path.substr(0, slash), 0700);
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  (void)core::CreateIfMissing(path, 0600);
 }
 
 core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
@@ -139,7 +128,7 @@ core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
   const bool hashed = std::any_of(known.keys.begin(), known.keys.end(),
                                   [](const KnownHostKey& key) { return key.hosts[0] == '|'; });
   if (hashed) {
-    if (auto loaded = LoadCrypto(); !loaded) return core::Fail(loaded.error());
+    if (auto loaded = LoadHmacSha1(); !loaded) return core::Fail(loaded.error());
   }
   return known;
 }
@@ -174,18 +163,7 @@ HostKeyStatus lookupHostKey(const KnownHosts& known, std::string_view name, std:
 
 core::Status appendKnownHost(const KnownHosts& known, std::string line) {
   if (!known.content.empty() && known.content.back() != '\n') line = "\n" + line;
-  core::Fd fd(::open(known.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (fd.get() < 0) return core::Fail(core::PathError("open", known.path, errno));
-  struct stat before {};
-  if (::fstat(fd.get(), &before) != 0) {
-    return core::Fail(core::PathError("stat", known.path, errno));
-  }
-  if (auto written = core::WriteAll(fd.get(), line, known.path); !written) {
-    (void)::ftruncate(fd.get(), before.st_size);
-    return written;
-  }
-  if (fd.Close() != 0) return core::Fail(core::PathError("close", known.path, errno));
-  return {};
+  return core::AppendFile(known.path, line);
 }
 
 core::Status checkHostKey(ssh_session session, const KnownHosts& known, const std::string& host,

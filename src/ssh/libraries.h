@@ -1,6 +1,6 @@
 #pragma once
 
-// The SSH, crypto, archive and compression libraries, opened at run time on first use: linked,
+// The SSH, archive and compression libraries, opened at run time on first use: linked,
 // they and their dependencies (Kerberos, half a dozen compressors) would add their loading time
 // to every start of the program, also for the many commands that never connect anywhere.
 // Functions keep their library's names: libssh().ssh_connect(...).
@@ -9,8 +9,6 @@
 #include <archive_entry.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <zlib.h>
 
 #include "core/error.h"
@@ -39,10 +37,6 @@
   X(deflateInit2_) X(deflate) X(deflateEnd) X(deflateReset) X(deflateSetDictionary) X(crc32) \
   X(crc32_combine)
 
-// For the hashed names of the known-hosts file (HMAC-SHA1); the SSH library loads it anyway.
-#define BRENVIK_LIBCRYPTO_FUNCTIONS(X) \
-  X(HMAC) X(EVP_sha1)
-
 // clang-format on
 
 #define BRENVIK_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
@@ -58,20 +52,15 @@ struct ArchiveLibrary {
 struct ZlibLibrary {
   BRENVIK_ZLIB_FUNCTIONS(BRENVIK_LIBRARY_FUNCTION)
 };
-struct CryptoLibrary {
-  BRENVIK_LIBCRYPTO_FUNCTIONS(BRENVIK_LIBRARY_FUNCTION)
-};
 
 // Each loads its library once per process, on the first call; later calls give the same outcome.
 core::Result<const SshLibrary*> LoadSsh();
 core::Result<const ArchiveLibrary*> LoadArchive();
 core::Result<const ZlibLibrary*> LoadZlib();
-core::Result<const CryptoLibrary*> LoadCrypto();
 
 // The loaded functions, for code that runs only after its Load call succeeded.
 const SshLibrary& libssh();
 const ArchiveLibrary& libarchive();
 const ZlibLibrary& zlib();
-const CryptoLibrary& libcrypto();
 
 }  // namespace brenvik::ssh

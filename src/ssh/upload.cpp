@@ -1,10 +1,6 @@
 #include "ssh/upload.h"
 
-#include <locale.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -12,7 +8,9 @@
 
 #include "core/file.h"
 #include "core/text.h"
+#include "os/locale.h"
 #include "ssh/client.h"
+#include "ssh/entry_name.h"
 #include "ssh/gzip.h"
 #include "ssh/libraries.h"
 #include "ssh/pipe.h"
@@ -25,27 +23,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = 256 * 1024;
 constexpr std::size_t kPipeCapacity = 1024 * 1024;
-
-// libarchive converts entry names through the character set of the current locale; without a
-// UTF-8 one it fails on non-ASCII names. Set for the calling thread only, for as long as the
-// archive is written, so that nothing else in the program pays for it or sees it.
-class Utf8NamesOnThisThread {
- public:
-  Utf8NamesOnThisThread() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {
-    if (locale_ != locale_t{}) previous_ = uselocale(locale_);
-  }
-  Utf8NamesOnThisThread(const Utf8NamesOnThisThread&) = delete;
-  Utf8NamesOnThisThread& operator=(const Utf8NamesOnThisThread&) = delete;
-  ~Utf8NamesOnThisThread() {
-    if (locale_ == locale_t{}) return;
-    uselocale(previous_);
-    freelocale(locale_);
-  }
-
- private:
-  locale_t locale_;
-  locale_t previous_{};
-};
 
 bool isExcluded(std::string_view relative) {
   const std::string_view first = relative.substr(0, relative.find('/'));
@@ -111,7 +88,7 @@ class TarWriter {
  private:
   void setHeader(const std::string& name, const EntryInfo& info, unsigned int type) {
     libarchive().archive_entry_clear(entry_);
-    libarchive().archive_entry_copy_pathname(entry_, name.c_str());
+    setEntryPathname(entry_, name);
     libarchive().archive_entry_set_filetype(entry_, type);
     libarchive().archive_entry_set_perm(entry_, static_cast<mode_t>(info.permissions));
     libarchive().archive_entry_set_mtime(entry_, static_cast<time_t>(info.modified), 0);
@@ -207,7 +184,8 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
     out.Close();
     return core::Fail(loaded.error());
   }
-  Utf8NamesOnThisThread utf8Names;
+  // libarchive converts entry names through the character set of the thread's locale.
+  const os::Utf8CharactersOnThisThread utf8Names;
   auto compressor = NewCompressor(out, options.compressionThreads);
   core::Status result;
   {
@@ -253,12 +231,9 @@ core::Status uploadOutcome(core::Status archived, core::Status uploaded,
 }
 
 core::Status SSHClient::UploadDir(const std::string& localDir, const std::string& remoteDir) {
-  struct stat st {};
-  if (::stat(localDir.c_str(), &st) != 0) {
-    return core::Fail(
-        core::Wrap(core::PathError("stat", localDir, errno), "lecture assets locaux : {}"));
-  }
-  if (!S_ISDIR(st.st_mode)) {
+  const auto directory = core::IsDirectory(localDir);
+  if (!directory) return core::Fail(core::Wrap(directory.error(), "lecture assets locaux : {}"));
+  if (!*directory) {
     return core::Fail(core::Errorf("assets locaux : {} n'est pas un répertoire", localDir));
   }
   // Nothing is started on the server unless the archive can be made.

@@ -1,11 +1,12 @@
 #include "ssh/upload_progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
 
 #include "core/file.h"
+#include "os/env.h"
+#include "term/terminal.h"
 #include "term/truncate.h"
 
 namespace brenvik::ssh {
@@ -29,12 +30,6 @@ std::string formatBytes(double bytes) {
   std::string text = fmt::format("{:.1f} {}", value, kUnits[unit]);
   text[text.find('.')] = ',';
   return text;
-}
-
-int terminalWidth(int fd) {
-  winsize ws{};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return 0;
-  return ws.ws_col;
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ void ProgressLine::draw(const std::optional<ArchiveTotals>& totals) const {
                                    elapsed.count()});
   // A line wider than the terminal would wrap, and the carriage return would rewrite only its
   // last row.
-  if (const int width = terminalWidth(fd_); width > 1) {
+  if (const int width = term::TerminalSize(fd_).width; width > 1) {
     text = term::Truncate(text, static_cast<std::size_t>(width - 1));
   }
   (void)core::WriteAll(fd_, "\r" + text + "\x1b[K", "");
@@ -96,7 +91,7 @@ void ProgressLine::draw(const std::optional<ArchiveTotals>& totals) const {
 
 std::unique_ptr<ProgressLine> ShowProgress(bool wanted, const std::string& root,
                                            const ArchiveCounters& counters) {
-  if (!wanted || ::isatty(STDERR_FILENO) != 1) return nullptr;
+  if (!wanted || !os::StderrIsTerminal()) return nullptr;
   return std::make_unique<ProgressLine>(STDERR_FILENO, root, counters);
 }
 

@@ -24,7 +24,8 @@ struct Input {
 // echo), hidden cursor and, on request, the alternate screen. The terminal gets back its
 // modes, its cursor and its main screen when the object goes away, and also when the process
 // is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT (the handler restores, then lets the signal do
-// what it did before). One at a time per process.
+// what it did before), or on Windows by Ctrl+Break or the closing of its console window. One at
+// a time per process.
 class Terminal {
  public:
   // Fails when either descriptor is not a terminal, or another Terminal is open.
@@ -43,12 +44,10 @@ class Terminal {
   void Stop() const;
 
  private:
-  Terminal(int inputFd, int outputFd, int wakeRead, int wakeWrite);
+  struct System;  // what the operating system needs: descriptors, handles
+  explicit Terminal(std::unique_ptr<System> system);
 
-  int inputFd_;
-  int outputFd_;
-  int wakeRead_;
-  int wakeWrite_;
+  std::unique_ptr<System> system_;
 };
 
 }  // namespace brenvik::term

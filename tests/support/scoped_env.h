@@ -20,6 +20,9 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// Sets the variable, or removes it with nullopt (one implementation per system).
+void setOrUnset(const std::string& name, const std::optional<std::string>& value);
+
 // Changes the working directory for the life of the object.
 class ScopedCwd {
  public:

@@ -1,9 +1,10 @@
-#include "os/env.h"
-
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "os/env.h"
+#include "os/platform.h"
 
 namespace brenvik::os {
 
@@ -23,7 +24,14 @@ core::Result<std::string> HomeDir() {
   return core::Fail(core::Error("$HOME is not defined"));
 }
 
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace brenvik::os

@@ -1,5 +1,3 @@
-#include "term/terminal.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "term/terminal.h"
 
 namespace brenvik::term {
 
@@ -104,6 +103,13 @@ core::Error systemError(const char* what) {
 
 }  // namespace
 
+struct Terminal::System {
+  int inputFd;
+  int outputFd;
+  int wakeRead;
+  int wakeWrite;
+};
+
 core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd, bool altScreen) {
   if (::isatty(inputFd) != 1) return core::Fail(core::Error("input is not a terminal"));
   if (::isatty(outputFd) != 1) return core::Fail(core::Error("output is not a terminal"));
@@ -135,21 +141,21 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
     ::close(wake[1]);
     return core::Fail(std::move(err));
   }
-  std::unique_ptr<Terminal> terminal(new Terminal(inputFd, outputFd, wake[0], wake[1]));
+  std::unique_ptr<Terminal> terminal(
+      new Terminal(std::make_unique<System>(System{inputFd, outputFd, wake[0], wake[1]})));
   terminal->Write(altScreen ? std::string(kEnterAltScreen) + std::string(kHideCursor)
                             : std::string(kHideCursor));
   return terminal;
 }
 
-Terminal::Terminal(int inputFd, int outputFd, int wakeRead, int wakeWrite)
-    : inputFd_(inputFd), outputFd_(outputFd), wakeRead_(wakeRead), wakeWrite_(wakeWrite) {}
+Terminal::Terminal(std::unique_ptr<System> system) : system_(std::move(system)) {}
 
 Terminal::~Terminal() {
   if (active.exchange(false)) restore(saved.altScreen ? kLeaveAltScreen : kShowCursor);
   uninstallHandlers();
   wakeFd = -1;
-  ::close(wakeRead_);
-  ::close(wakeWrite_);
+  ::close(system_->wakeRead);
+  ::close(system_->wakeWrite);
 }
 
 WindowSizeMsg TerminalSize(int fd) {
@@ -158,17 +164,17 @@ WindowSizeMsg TerminalSize(int fd) {
   return {ws.ws_col, ws.ws_row};
 }
 
-WindowSizeMsg Terminal::Size() const { return TerminalSize(outputFd_); }
+WindowSizeMsg Terminal::Size() const { return TerminalSize(system_->outputFd); }
 
-void Terminal::Write(std::string_view bytes) const { writeAll(outputFd_, bytes); }
+void Terminal::Write(std::string_view bytes) const { writeAll(system_->outputFd, bytes); }
 
 void Terminal::Stop() const {
   const char c = 's';
-  [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &c, 1);
+  [[maybe_unused]] const ssize_t n = ::write(system_->wakeWrite, &c, 1);
 }
 
 core::Result<Input> Terminal::Read(int timeoutMs) const {
-  std::array<pollfd, 2> fds = {{{inputFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}}};
+  std::array<pollfd, 2> fds = {{{system_->inputFd, POLLIN, 0}, {system_->wakeRead, POLLIN, 0}}};
   int ready = 0;
   while ((ready = ::poll(fds.data(), fds.size(), timeoutMs)) < 0) {
     if (errno != EINTR) return core::Fail(systemError("waiting for terminal input"));
@@ -177,14 +183,14 @@ core::Result<Input> Terminal::Read(int timeoutMs) const {
   if (fds[1].revents != 0) {
     std::array<char, 64> wake{};
     bool stop = false;
-    for (ssize_t n; (n = ::read(wakeRead_, wake.data(), wake.size())) > 0;) {
+    for (ssize_t n; (n = ::read(system_->wakeRead, wake.data(), wake.size())) > 0;) {
       stop = stop || std::memchr(wake.data(), 's', static_cast<std::size_t>(n)) != nullptr;
     }
     return Input{stop ? Input::Kind::Stopped : Input::Kind::Resized, {}};
   }
   std::array<char, 1024> buffer{};
   ssize_t n = 0;
-  while ((n = ::read(inputFd_, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
+  while ((n = ::read(system_->inputFd, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
   }
   if (n < 0) return core::Fail(systemError("reading terminal input"));
   if (n == 0) return core::Fail(core::Error("reading terminal input: end of input"));

@@ -1,0 +1,66 @@
+#pragma once
+
+// Helpers of the Windows implementations only: the program's texts are UTF-8, Windows speaks
+// UTF-16, and its error codes are mapped onto errno values so that errors read the same on
+// every system ("open C:\x\config.json: no such file or directory").
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace brenvik::core {
+
+std::wstring Utf16(std::string_view utf8);
+std::string Utf8(std::wstring_view utf16);
+
+// The errno value closest to a Windows error code (GetLastError), EIO when none is.
+int ErrnoFromWindows(DWORD windowsError);
+// ErrnoFromWindows(GetLastError()).
+int LastErrno();
+
+// Security attributes giving the current user, and the system account (as root elsewhere),
+// sole access, for files and directories created with an owner-only mode such as 0600 or 0700;
+// a directory passes them on to what is created inside it. Null for other modes: the new entry
+// then inherits its parent's access rules, as usual on Windows.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity(unsigned mode, bool directory);
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  ~OwnerOnlySecurity();
+
+  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Closes a Windows handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE Release();
+  // Closes now; false when CloseHandle failed.
+  bool Close();
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace brenvik::core

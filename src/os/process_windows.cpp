@@ -1,0 +1,236 @@
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "core/win32.h"
+#include "os/env.h"
+#include "os/platform.h"
+#include "os/process.h"
+
+namespace brenvik::os {
+
+namespace {
+
+using core::Handle;
+
+// The entries of a ";"-separated list such as PATH, quotes around an entry removed.
+std::vector<std::string> listEntries(std::string_view list) {
+  std::vector<std::string> entries;
+  while (!list.empty()) {
+    const auto semicolon = list.find(';');
+    std::string entry(list.substr(0, semicolon));
+    list.remove_prefix(semicolon == std::string_view::npos ? list.size() : semicolon + 1);
+    if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+      entry = entry.substr(1, entry.size() - 2);
+    }
+    if (!entry.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// The extensions that make a file a program, from PATHEXT (".COM;.EXE;.BAT;.CMD" by default).
+std::vector<std::string> programExtensions() {
+  std::string list = Getenv("PATHEXT");
+  if (list.empty()) list = ".com;.exe;.bat;.cmd";
+  std::vector<std::string> extensions;
+  for (const std::string& extension : listEntries(list)) {
+    if (extension.starts_with('.')) extensions.push_back(core::ToLower(extension));
+  }
+  return extensions;
+}
+
+bool isFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(core::Utf16(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// `candidate` itself when it already ends with a program extension, else with each of them.
+std::optional<std::string> findWithExtension(const std::string& candidate,
+                                             const std::vector<std::string>& extensions) {
+  const std::string name = core::ToLower(candidate);
+  for (const std::string& extension : extensions) {
+    if (name.ends_with(extension) && isFile(candidate)) return candidate;
+  }
+  for (const std::string& extension : extensions) {
+    if (isFile(candidate + extension)) return candidate + extension;
+  }
+  return std::nullopt;
+}
+
+// The program file for argv[0]: a path is taken as it is, a bare name is looked for in the
+// directories of PATH only. Unlike CreateProcess's own search, the working directory is never
+// searched: a project could otherwise bring its own "git.exe" or "cmd.exe" and have it run.
+core::Result<std::string> lookPath(const std::string& program) {
+  const std::vector<std::string> extensions = programExtensions();
+  if (program.find_first_of(core::kPathSeparators) != std::string::npos ||
+      program.find(':') != std::string::npos) {
+    if (auto found = findWithExtension(program, extensions)) return *found;
+    return core::Fail(core::Errorf("exec: {}: file does not exist", core::Quote(program)));
+  }
+  for (const std::string& dir : listEntries(Getenv("PATH"))) {
+    if (auto found = findWithExtension(core::JoinPath(dir, program), extensions)) return *found;
+  }
+  return core::Fail(
+      core::Errorf("exec: {}: executable file not found in %PATH%", core::Quote(program)));
+}
+
+core::Error windowsError(std::string_view what) {
+  return core::Errorf("{}: {}", what, core::ErrnoText(core::LastErrno()));
+}
+
+// The NUL device, as a child's standard input (end of input at once) or a discarded output.
+core::Result<Handle> nulDevice(DWORD access) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle nul(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!nul.valid()) return core::Fail(windowsError("open NUL"));
+  return nul;
+}
+
+// An inheritable copy of one of our standard handles, or NUL when we have none.
+core::Result<Handle> inheritableCopy(DWORD which) {
+  const HANDLE own = GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (own == nullptr || own == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nulDevice(GENERIC_WRITE);
+  }
+  return Handle(copy);
+}
+
+struct Pipe {
+  Handle read;
+  Handle write;  // inheritable, for the child
+};
+
+core::Result<Pipe> makePipe() {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!CreatePipe(&read, &write, &inheritable, 0)) return core::Fail(windowsError("pipe"));
+  Pipe pipe{Handle(read), Handle(write)};
+  SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+// Whatever a child's standard streams are.
+struct StdHandles {
+  HANDLE in;
+  HANDLE out;
+  HANDLE err;
+};
+
+// Starts argv with exactly these three handles inherited, nothing else.
+core::Result<Handle> spawn(const std::vector<std::string>& argv, const StdHandles& streams,
+                           DWORD flags = 0) {
+  auto program = lookPath(argv[0]);
+  if (!program) return core::Fail(program.error());
+  // Windows runs a batch file through cmd.exe with the command line alone, where its first
+  // word would be looked up again, in the working directory first: it gets the full path.
+  std::vector<std::string> words = argv;
+  const std::string extension = core::ToLower(program->substr(program->size() - 4));
+  if (extension == ".bat" || extension == ".cmd") words[0] = *program;
+  std::wstring commandLine = core::Utf16(WindowsCommandLine(words));
+
+  HANDLE inherited[] = {streams.in, streams.out, streams.err};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> attributeBuffer(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    return core::Fail(windowsError("fork/exec " + *program));
+  }
+  UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                            sizeof inherited, nullptr, nullptr);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = streams.in;
+  startup.StartupInfo.hStdOutput = streams.out;
+  startup.StartupInfo.hStdError = streams.err;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessW(core::Utf16(*program).c_str(), commandLine.data(), nullptr,
+                                      nullptr, TRUE, flags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                      nullptr, &startup.StartupInfo, &info);
+  const int err = core::LastErrno();
+  DeleteProcThreadAttributeList(attributes);
+  if (!started) {
+    return core::Fail(core::Errorf("fork/exec {}: {}", *program, core::ErrnoText(err)));
+  }
+  CloseHandle(info.hThread);
+  return Handle(info.hProcess);
+}
+
+// "exit status N" unless the child ended with 0.
+core::Status wait(const Handle& process) {
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+    return core::Fail(windowsError("wait"));
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.get(), &code)) return core::Fail(windowsError("wait"));
+  if (code == 0) return {};
+  return core::Fail(core::Errorf("exit status {}", code));
+}
+
+void readAll(const Handle& pipe, std::string& sink) {
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(pipe.get(), buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+}
+
+}  // namespace
+
+core::Result<Captured> RunCaptured(const std::vector<std::string>& argv) {
+  auto in = nulDevice(GENERIC_READ);
+  if (!in) return core::Fail(in.error());
+  auto out = makePipe();
+  if (!out) return core::Fail(out.error());
+  auto err = makePipe();
+  if (!err) return core::Fail(err.error());
+  auto process = spawn(argv, {in->get(), out->write.get(), err->write.get()});
+  if (!process) return core::Fail(process.error());
+  out->write.Close();
+  err->write.Close();
+
+  // Both pipes at once, or a child filling one while we wait on the other would never end.
+  Captured captured;
+  std::thread errReader([&] { readAll(err->read, captured.err); });
+  readAll(out->read, captured.out);
+  errReader.join();
+  if (auto st = wait(*process); !st) return core::Fail(st.error());
+  return captured;
+}
+
+core::Status RunInherited(const std::vector<std::string>& argv) {
+  auto in = nulDevice(GENERIC_READ);
+  if (!in) return core::Fail(in.error());
+  auto out = inheritableCopy(STD_OUTPUT_HANDLE);
+  if (!out) return core::Fail(out.error());
+  auto err = inheritableCopy(STD_ERROR_HANDLE);
+  if (!err) return core::Fail(err.error());
+  auto process = spawn(argv, {in->get(), out->get(), err->get()});
+  if (!process) return core::Fail(process.error());
+  return wait(*process);
+}
+
+core::Status StartDetached(const std::vector<std::string>& argv) {
+  auto in = nulDevice(GENERIC_READ);
+  if (!in) return core::Fail(in.error());
+  auto out = nulDevice(GENERIC_WRITE);
+  if (!out) return core::Fail(out.error());
+  auto err = nulDevice(GENERIC_WRITE);
+  if (!err) return core::Fail(err.error());
+  auto process = spawn(argv, {in->get(), out->get(), err->get()}, CREATE_NO_WINDOW);
+  if (!process) return core::Fail(process.error());
+  return {};
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe already fails with an error.
+void IgnoreBrokenPipes() {}
+
+}  // namespace brenvik::os

@@ -66,8 +66,15 @@ int freePort() {
 }
 
 pid_t parentOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Read with the system's calls: a process that ends between the open and the read makes the
+  // read fail with ESRCH, which a stream buffer would throw out of the iterator.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buffer[1024];
+  const ssize_t size = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (size <= 0) return -1;
+  const std::string content(buffer, static_cast<std::size_t>(size));
   // "pid (command) state ppid ...": the command may hold spaces and parentheses.
   const auto close = content.rfind(')');
   if (close == std::string::npos) return -1;

@@ -11,19 +11,14 @@
 #include <cstring>
 
 #include "core/file.h"
+#include "term/screen_codes.h"
 #include "term/terminal.h"
 
 namespace brenvik::term {
 
 namespace {
 
-constexpr std::string_view kEnterAltScreen = "\x1b[?1049h\x1b[H\x1b[2J";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-// Back to the main screen (its content comes back) and the cursor shown again.
-constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l\x1b[?25h";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-// A dying inline program also erases what it drew: the cursor rests on its first line.
-constexpr std::string_view kEraseInline = "\r\x1b[J\x1b[?25h";
+using namespace screen_codes;
 
 constexpr std::array<int, 4> kFatalSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 

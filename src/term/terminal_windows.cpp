@@ -5,6 +5,7 @@
 
 #include "core/file.h"
 #include "core/win32.h"
+#include "term/screen_codes.h"
 #include "term/terminal.h"
 
 // The Windows console in the same raw mode as a terminal elsewhere: keys arrive as the same
@@ -16,11 +17,7 @@ namespace brenvik::term {
 
 namespace {
 
-constexpr std::string_view kEnterAltScreen = "\x1b[?1049h\x1b[H\x1b[2J";
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l\x1b[?25h";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kEraseInline = "\r\x1b[J\x1b[?25h";
+using namespace screen_codes;
 
 constexpr DWORD kCookedInput =
     ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT | ENABLE_MOUSE_INPUT;

@@ -1,3 +1,6 @@
 #include "cmd/execute.h"
 
-int main(int argc, char** argv) { return brenvik::cmd::Execute(argc, argv); }
+int main(int argc, char** argv) {
+  using namespace brenvik;
+  return cmd::Leave(cmd::Execute(argc, argv));
+}

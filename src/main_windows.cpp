@@ -17,11 +17,16 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(5000);
     return 1;
   }
-  const os::ConsoleSetup console;
-  std::vector<std::string> utf8;
-  for (int i = 0; i < argc; ++i) utf8.push_back(core::Utf8(argv[i]));
-  std::vector<char*> pointers;
-  for (std::string& argument : utf8) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  return cmd::Execute(argc, pointers.data());
+  int status = 0;
+  {
+    // Given back to the command prompt before any early exit below.
+    const os::ConsoleSetup console;
+    std::vector<std::string> utf8;
+    for (int i = 0; i < argc; ++i) utf8.push_back(core::Utf8(argv[i]));
+    std::vector<char*> pointers;
+    for (std::string& argument : utf8) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    status = cmd::Execute(argc, pointers.data());
+  }
+  return cmd::Leave(status);
 }

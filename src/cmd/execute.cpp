@@ -28,7 +28,10 @@ int Execute(int argc, char** argv) {
   const auto root = NewRootCommand();
   const core::Status outcome = root->Execute(std::vector<std::string>(argv + 1, argv + argc));
   if (!outcome) ui::Error(outcome.error().Message());
-  const int status = ExitStatus(outcome);
+  return ExitStatus(outcome);
+}
+
+int Leave(int status) {
   // A dashboard load abandoned at quit may still be inside the HTTP or TLS library, which the
   // normal exit would tear down under it: leave without the exit-time clean-up instead.
   if (term::CommandsStillRunning()) {

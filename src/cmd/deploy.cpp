@@ -14,8 +14,6 @@ namespace brenvik::cmd {
 
 namespace {
 
-constexpr const char* kDefaultAssetsDir = "public/build";
-
 // What the workstation side of a Laravel deploy hands to the server side.
 struct LocalFacts {
   DeployClock::time_point start;
@@ -57,7 +55,8 @@ core::Result<std::optional<LocalFacts>> prepareLocally(cli::Command& cmd, std::s
       return core::Fail(ran.error());
   }
   const auto& assets = env.Build.Assets;
-  facts.assetsDir = assets.OutputDir.empty() ? kDefaultAssetsDir : assets.OutputDir;
+  facts.assetsDir =
+      assets.OutputDir.empty() ? std::string(deploy::kDefaultAssetsDir) : assets.OutputDir;
   if (assets.Enabled) {
     if (auto built = buildAssets(assets); !built) return core::Fail(built.error());
     if (auto ready = deploy::EnsureAssetsReady(facts.assetsDir); !ready) {
@@ -77,24 +76,8 @@ core::Status runLaravelDeployOrchestration(const api::Client& client, std::strin
                                            const std::string& commitSHA, bool skipHooks,
                                            const config::EnvConfig& env,
                                            DeployClock::time_point start) {
-  if (const core::Status deployed = deployer.Deploy(env.Build.RunMigrations, assetsDir);
-      !deployed) {
-    const std::int64_t seconds = wholeSecondsSince(start);
-    postHistory(client, historyRecord(envName, env, "deploy", commitSHA, seconds, deployed),
-                "Impossible d'enregistrer l'échec du déploiement");
-    return core::Fail(core::Wrap(deployed.error(), "déploiement : {}"));
-  }
-  if (!skipHooks) {
-    if (auto ran = runHooks(env.Hooks.PostDeploy, "post_deploy"); !ran) {
-      return core::Fail(core::Wrap(ran.error(), "déploiement réussi mais post_deploy échoué : {}"));
-    }
-  }
-  const std::int64_t seconds = wholeSecondsSince(start);
-  postHistory(client, historyRecord(envName, env, "deploy", commitSHA, seconds, {}),
-              "Déploiement OK mais historique non enregistré");
-  printLine();
-  ui::Success(fmt::format("Déploiement réussi en {}s → https://{}", seconds, env.Domain));
-  return {};
+  return finishDeploy(client, envName, env, "deploy", [&] { return commitSHA; }, !skipHooks,
+                      start, deployer.Deploy(env.Build.RunMigrations, assetsDir));
 }
 
 core::Status deployLaravel(cli::Command& cmd, const AuthContext& ctx, std::string_view envName,

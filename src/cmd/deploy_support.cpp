@@ -96,4 +96,27 @@ void postHistory(const api::Client& client, const api::DeployLogPayload& record,
   }
 }
 
+core::Status finishDeploy(const api::Client& client, std::string_view envName,
+                          const config::EnvConfig& env, std::string_view kind,
+                          const std::function<std::string()>& commitSHA, bool hooks,
+                          DeployClock::time_point start, const core::Status& deployed) {
+  if (!deployed) {
+    const std::int64_t seconds = wholeSecondsSince(start);
+    postHistory(client, historyRecord(envName, env, kind, commitSHA(), seconds, deployed),
+                "Impossible d'enregistrer l'échec du déploiement");
+    return core::Fail(core::Wrap(deployed.error(), "déploiement : {}"));
+  }
+  if (hooks) {
+    if (auto ran = runHooks(env.Hooks.PostDeploy, "post_deploy"); !ran) {
+      return core::Fail(core::Wrap(ran.error(), "déploiement réussi mais post_deploy échoué : {}"));
+    }
+  }
+  const std::int64_t seconds = wholeSecondsSince(start);
+  postHistory(client, historyRecord(envName, env, kind, commitSHA(), seconds, {}),
+              "Déploiement OK mais historique non enregistré");
+  printLine();
+  ui::Success(fmt::format("Déploiement réussi en {}s → https://{}", seconds, env.Domain));
+  return {};
+}
+
 }  // namespace brenvik::cmd

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,5 +89,14 @@ api::DeployLogPayload historyRecord(std::string_view envName, const config::EnvC
 // Posts the record; a failure only prints the warning "<warning> : <cause>".
 void postHistory(const api::Client& client, const api::DeployLogPayload& record,
                  std::string_view warning);
+
+// The end of every deploy once its pipeline ran. A failed pipeline is recorded as such and
+// returned as "déploiement : <cause>"; otherwise the post_deploy hooks run when `hooks`, the
+// success is recorded and "Déploiement réussi en <N>s → https://<domain>" shown. `commitSHA`
+// is asked when a record is made.
+core::Status finishDeploy(const api::Client& client, std::string_view envName,
+                          const config::EnvConfig& env, std::string_view kind,
+                          const std::function<std::string()>& commitSHA, bool hooks,
+                          DeployClock::time_point start, const core::Status& deployed);
 
 }  // namespace brenvik::cmd

@@ -10,6 +10,7 @@
 #include "config/global.h"
 #include "config/project.h"
 #include "deploy/detect.h"
+#include "deploy/laravel.h"
 #include "term/fields.h"
 #include "term/form.h"
 #include "tui/interactive.h"
@@ -233,7 +234,7 @@ config::EnvConfig newEnvironment(const Target& target, const EnvAnswers& answers
   env.Build.Assets.Enabled = answers.assets;
   if (buildType == deploy::kBuildLaravel && answers.assets) {
     env.Build.Assets.Command = "npm run build";
-    env.Build.Assets.OutputDir = "public/build";
+    env.Build.Assets.OutputDir = deploy::kDefaultAssetsDir;
   } else if (buildType == deploy::kBuildReact) {
     if (answers.assets) env.Build.Assets.Command = "npm run build";
     env.Build.Assets.OutputDir = answers.outputDir;

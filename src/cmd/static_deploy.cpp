@@ -1,13 +1,10 @@
 #include "cmd/static_deploy.h"
 
-#include <fmt/format.h>
-
 #include "cmd/context.h"
 #include "cmd/deploy_support.h"
 #include "deploy/detect.h"
 #include "deploy/laravel.h"
 #include "deploy/static_deployer.h"
-#include "ui/output.h"
 
 namespace brenvik::cmd {
 
@@ -45,25 +42,9 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
 
   deploy::StaticDeployer deployer{
       .Uploader = &(*remote)->uploader(), .SSH = (*remote)->runner(), .Docroot = info->PublicDir};
-  if (const core::Status published = deployer.Deploy(localDir); !published) {
-    std::string commit = gitCommitSHA();
-    const std::int64_t seconds = wholeSecondsSince(run.start);
-    postHistory(run.client,
-                historyRecord(run.envName, env, run.kind, std::move(commit), seconds, published),
-                "Impossible d'enregistrer l'échec du déploiement");
-    return core::Fail(core::Wrap(published.error(), "déploiement : {}"));
-  }
-  if (run.hooks) {
-    if (auto ran = runHooks(env.Hooks.PostDeploy, "post_deploy"); !ran) {
-      return core::Fail(core::Wrap(ran.error(), "déploiement réussi mais post_deploy échoué : {}"));
-    }
-  }
-  const std::int64_t seconds = wholeSecondsSince(run.start);
-  postHistory(run.client, historyRecord(run.envName, env, run.kind, gitCommitSHA(), seconds, {}),
-              "Déploiement OK mais historique non enregistré");
-  printLine();
-  ui::Success(fmt::format("Déploiement réussi en {}s → https://{}", seconds, env.Domain));
-  return {};
+  // The commit identifier is read at the end, once the site is published.
+  return finishDeploy(run.client, run.envName, env, run.kind, gitCommitSHA, run.hooks, run.start,
+                      deployer.Deploy(localDir));
 }
 
 }  // namespace
@@ -81,7 +62,7 @@ core::Status runStaticDeploy(cli::Command& cmd, const config::GlobalConfig& glob
   if (!confirmed) return core::Fail(confirmed.error());
   if (!*confirmed) return {};
 
-  const bool hooks = kind == "deploy" && !skipHooks;
+  const bool hooks = !skipHooks;
   if (hooks) {
     if (auto ran = runHooks(env.Hooks.PreDeploy, "pre_deploy"); !ran) return ran;
   }

@@ -11,7 +11,7 @@ namespace brenvik::deploy {
 namespace fs = std::filesystem;
 
 core::Status EnsureAssetsReady(const std::string& dir) {
-  const std::string path = dir.empty() ? "public/build" : dir;
+  const std::string path = dir.empty() ? std::string(kDefaultAssetsDir) : dir;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) {

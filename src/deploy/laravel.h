@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "deploy/interfaces.h"
@@ -37,8 +38,11 @@ struct LaravelDeployer {
                            const std::string& restore) const;
 };
 
+// Where a Laravel project's front-end build writes when the project file names no directory.
+inline constexpr std::string_view kDefaultAssetsDir = "public/build";
+
 // Checks, before any remote work, that a local front-end build produced a non-empty directory
-// (empty path: "public/build").
+// (empty path: kDefaultAssetsDir).
 core::Status EnsureAssetsReady(const std::string& dir);
 
 }  // namespace brenvik::deploy

@@ -120,10 +120,14 @@ std::string ErrnoText(int err) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  if (isDirectory(attributesOf(path))) return Fail(PathError("read", path, EISDIR));
   const Handle file(CreateFileW(Utf16(path).c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) return Fail(lastPathError("open", path));
+  if (!file.valid()) {
+    // A directory cannot be opened this way: say so as elsewhere, instead of "access denied".
+    const int err = LastErrno();
+    if (isDirectory(attributesOf(path))) return Fail(PathError("read", path, EISDIR));
+    return Fail(PathError("open", path, err));
+  }
   std::string content;
   char buf[65536];
   for (;;) {

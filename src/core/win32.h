@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace brenvik::core {
 
 std::wstring Utf16(std::string_view utf8);
@@ -24,6 +26,8 @@ std::string Utf8(std::wstring_view utf16);
 int ErrnoFromWindows(DWORD windowsError);
 // ErrnoFromWindows(GetLastError()).
 int LastErrno();
+// "<what>: <text of LastErrno()>", the error of a failed system call.
+Error LastError(std::string_view what);
 
 // Security attributes giving the current user, and the system account (as root elsewhere),
 // sole access, for files and directories created with an owner-only mode such as 0600 or 0700;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/file.h"
+
 namespace brenvik::core {
 
 std::wstring Utf16(std::string_view utf8) {
@@ -69,6 +71,8 @@ int ErrnoFromWindows(DWORD windowsError) {
 }
 
 int LastErrno() { return ErrnoFromWindows(GetLastError()); }
+
+Error LastError(std::string_view what) { return Errorf("{}: {}", what, ErrnoText(LastErrno())); }
 
 namespace {
 

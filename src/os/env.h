@@ -10,7 +10,7 @@ namespace brenvik::os {
 // The variable's value, or nothing when it is not set.
 std::optional<std::string> LookupEnv(const char* name);
 // The variable's value, empty when it is not set.
-std::string Getenv(const char* name);
+inline std::string Getenv(const char* name) { return LookupEnv(name).value_or(""); }
 
 // The user's home directory: HOME, else the password database; USERPROFILE on Windows.
 core::Result<std::string> HomeDir();

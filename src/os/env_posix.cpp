@@ -14,8 +14,6 @@ std::optional<std::string> LookupEnv(const char* name) {
   return std::string(value);
 }
 
-std::string Getenv(const char* name) { return LookupEnv(name).value_or(""); }
-
 core::Result<std::string> HomeDir() {
   if (std::string home = Getenv("HOME"); !home.empty()) return home;
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {

@@ -37,8 +37,6 @@ std::optional<std::string> LookupEnv(const char* name) {
   return core::Utf8(value);
 }
 
-std::string Getenv(const char* name) { return LookupEnv(name).value_or(""); }
-
 core::Result<std::string> HomeDir() {
   if (std::string home = Getenv("USERPROFILE"); !home.empty()) return home;
   return core::Fail(core::Error("%userprofile% is not defined"));

@@ -76,16 +76,12 @@ core::Result<std::string> lookPath(const std::string& program) {
       core::Errorf("exec: {}: executable file not found in %PATH%", core::Quote(program)));
 }
 
-core::Error windowsError(std::string_view what) {
-  return core::Errorf("{}: {}", what, core::ErrnoText(core::LastErrno()));
-}
-
 // The NUL device, as a child's standard input (end of input at once) or a discarded output.
 core::Result<Handle> nulDevice(DWORD access) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle nul(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!nul.valid()) return core::Fail(windowsError("open NUL"));
+  if (!nul.valid()) return core::Fail(core::LastError("open NUL"));
   return nul;
 }
 
@@ -110,7 +106,7 @@ core::Result<Pipe> makePipe() {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, &inheritable, 0)) return core::Fail(windowsError("pipe"));
+  if (!CreatePipe(&read, &write, &inheritable, 0)) return core::Fail(core::LastError("pipe"));
   Pipe pipe{Handle(read), Handle(write)};
   SetHandleInformation(pipe.read.get(), HANDLE_FLAG_INHERIT, 0);
   return pipe;
@@ -131,8 +127,8 @@ core::Result<Handle> spawn(const std::vector<std::string>& argv, const StdHandle
   // Windows runs a batch file through cmd.exe with the command line alone, where its first
   // word would be looked up again, in the working directory first: it gets the full path.
   std::vector<std::string> words = argv;
-  const std::string extension = core::ToLower(program->substr(program->size() - 4));
-  if (extension == ".bat" || extension == ".cmd") words[0] = *program;
+  const std::string name = core::ToLower(*program);
+  if (name.ends_with(".bat") || name.ends_with(".cmd")) words[0] = *program;
   std::wstring commandLine = core::Utf16(WindowsCommandLine(words));
 
   HANDLE inherited[] = {streams.in, streams.out, streams.err};
@@ -141,7 +137,7 @@ core::Result<Handle> spawn(const std::vector<std::string>& argv, const StdHandle
   std::vector<unsigned char> attributeBuffer(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-    return core::Fail(windowsError("fork/exec " + *program));
+    return core::Fail(core::LastError("fork/exec " + *program));
   }
   UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                             sizeof inherited, nullptr, nullptr);
@@ -169,10 +165,10 @@ core::Result<Handle> spawn(const std::vector<std::string>& argv, const StdHandle
 // "exit status N" unless the child ended with 0.
 core::Status wait(const Handle& process) {
   if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
-    return core::Fail(windowsError("wait"));
+    return core::Fail(core::LastError("wait"));
   }
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.get(), &code)) return core::Fail(windowsError("wait"));
+  if (!GetExitCodeProcess(process.get(), &code)) return core::Fail(core::LastError("wait"));
   if (code == 0) return {};
   return core::Fail(core::Errorf("exit status {}", code));
 }

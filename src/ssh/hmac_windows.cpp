@@ -3,8 +3,7 @@
 #include <bcrypt.h>
 // clang-format on
 
-#include <mutex>
-
+#include "os/dynamic_library.h"
 #include "ssh/hmac.h"
 
 namespace brenvik::ssh {
@@ -12,15 +11,12 @@ namespace brenvik::ssh {
 namespace {
 
 // Windows' own cryptography (CNG), opened once; the handle lives as long as the process.
-BCRYPT_ALG_HANDLE hmacSha1Algorithm() {
-  static BCRYPT_ALG_HANDLE algorithm = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr,
-                                                    BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
-      algorithm = nullptr;
-    }
-  });
+core::Result<BCRYPT_ALG_HANDLE> openHmacSha1() {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr,
+                                                  BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
+    return core::Fail(core::Error("HMAC-SHA1 indisponible"));
+  }
   return algorithm;
 }
 
@@ -31,14 +27,15 @@ PUCHAR bytes(std::string_view text) {
 }  // namespace
 
 core::Status LoadHmacSha1() {
-  if (hmacSha1Algorithm() == nullptr) return core::Fail(core::Error("HMAC-SHA1 indisponible"));
+  if (auto opened = os::LoadOnce<openHmacSha1>(); !opened) return core::Fail(opened.error());
   return {};
 }
 
 std::string HmacSha1(std::string_view key, std::string_view data) {
+  const BCRYPT_ALG_HANDLE algorithm = **os::LoadOnce<openHmacSha1>();
   std::string digest(20, '\0');
   const NTSTATUS status =
-      BCryptHash(hmacSha1Algorithm(), bytes(key), static_cast<ULONG>(key.size()), bytes(data),
+      BCryptHash(algorithm, bytes(key), static_cast<ULONG>(key.size()), bytes(data),
                  static_cast<ULONG>(data.size()), bytes(digest), static_cast<ULONG>(digest.size()));
   return BCRYPT_SUCCESS(status) ? digest : std::string();
 }

@@ -65,10 +65,6 @@ BOOL WINAPI onControl(DWORD) {
   return FALSE;
 }
 
-core::Error systemError(const char* what) {
-  return core::Errorf("{}: {}", what, core::ErrnoText(core::LastErrno()));
-}
-
 WindowSizeMsg sizeOf(HANDLE output) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(output, &info)) return {};
@@ -98,7 +94,7 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   core::Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop.valid()) {
     active = false;
-    return core::Fail(systemError("creating a wake-up event"));
+    return core::Fail(core::LastError("creating a wake-up event"));
   }
   saved = {input, output, inputMode, outputMode, altScreen};
   SetConsoleCtrlHandler(onControl, TRUE);
@@ -108,7 +104,7 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   const DWORD rawOutput = outputMode | ENABLE_PROCESSED_OUTPUT |
                           ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
   if (!SetConsoleMode(input, rawInput) || !SetConsoleMode(output, rawOutput)) {
-    core::Error err = systemError("switching the terminal to raw mode");
+    core::Error err = core::LastError("switching the terminal to raw mode");
     restore("");
     active = false;
     SetConsoleCtrlHandler(onControl, FALSE);
@@ -154,12 +150,12 @@ core::Result<Input> Terminal::Read(int timeoutMs) const {
     const DWORD ready = WaitForMultipleObjects(2, handles, FALSE, wait);
     if (ready == WAIT_OBJECT_0) return Input{Input::Kind::Stopped, {}};
     if (ready == WAIT_TIMEOUT) return Input{Input::Kind::TimedOut, {}};
-    if (ready != WAIT_OBJECT_0 + 1) return core::Fail(systemError("waiting for terminal input"));
+    if (ready != WAIT_OBJECT_0 + 1) return core::Fail(core::LastError("waiting for terminal input"));
 
     INPUT_RECORD records[64];
     DWORD count = 0;
     if (!ReadConsoleInputW(system.input, records, 64, &count)) {
-      return core::Fail(systemError("reading terminal input"));
+      return core::Fail(core::LastError("reading terminal input"));
     }
     std::wstring text;
     if (system.highSurrogate != 0) text += std::exchange(system.highSurrogate, wchar_t{0});

@@ -29,38 +29,24 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target upload_bench >/dev/null
 bench=$(realpath "$build_dir/bench/upload_bench")
 
+source sandbox/lib.sh
 state=$(mktemp -d /tmp/brenvik-bench-XXXXXX)
-sshd_pid=""
+sandbox_sshd_pid=""
 cleanup() {
-  if [ -n "$sshd_pid" ]; then
-    # The server's connection processes are its children; stop them with it.
-    pkill -KILL -P "$sshd_pid" 2>/dev/null || true
-    kill "$sshd_pid" 2>/dev/null || true
-    wait "$sshd_pid" 2>/dev/null || true
-  fi
+  sandbox_stop "$sandbox_sshd_pid"
   rm -rf "$state"
 }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 
-# The server: the sandbox account when run as root, else the current user.
-if [ "$(id -u)" -eq 0 ]; then user=brenvik-sandbox; else user=$(id -un); fi
+user=$(sandbox_account)
 chmod 0755 "$state"
 mkdir -p "$state/home" "$state/trees" "$state/work"
 [ "$(id -u)" -eq 0 ] && chown "$user" "$state/work"
 "$bench" keygen "$state/client_key"
 install -m 0644 "$state/client_key.pub" "$state/authorized_keys"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-sandbox/ssh/start-sshd "$state" "$port" "$state/authorized_keys" "$user" &
-sshd_pid=$!
-for _ in $(seq 200); do
-  grep -q "Server listening" "$state/sshd.log" 2>/dev/null && break
-  sleep 0.05
-done
-if ! grep -q "Server listening" "$state/sshd.log" 2>/dev/null; then
-  echo "sshd did not start:" >&2
-  cat "$state/sshd.log" >&2 2>/dev/null || true
-  exit 1
-fi
+port=$(sandbox_free_port)
+sandbox_start_sshd "$state" "$port" "$state/authorized_keys" "$user"
 
 # Same key exchange as the library's default (OpenSSH 9's own default costs ~90 ms more).
 ssh_opts=(-i "$state/client_key" -p "$port" -o BatchMode=yes -o LogLevel=ERROR

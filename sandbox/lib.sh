@@ -1,4 +1,4 @@
-# Shell helpers for the scripts that start the sandbox by hand (scripts/demo, bench/deploy.sh).
+# Shell helpers for the scripts that start the sandbox by hand (scripts/demo, bench/deploy.sh, bench/upload.sh).
 # Source it; every function returns non-zero with a message on standard error when it fails.
 # The caller stops what it started, by process id, with sandbox_stop, from an EXIT trap (with
 # INT and TERM turned into an exit, so that the trap runs then too).

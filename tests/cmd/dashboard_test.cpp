@@ -4,6 +4,7 @@
 
 #include "shell_terminal.h"
 #include "support/api_sandbox.h"
+#include "support/temp_dir.h"
 #include "support/tmux_session.h"
 #include "user_home.h"
 
@@ -17,15 +18,6 @@ using testing::UserHome;
 
 const std::string kServicesFooter = "entrée: déployer (projet local) · h: historique · q: quitter";
 const std::string kHistoryFooter = "n/p: page suivante/précédente · esc: retour · q: quitter";
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(text.substr(start, nl - start));
-  }
-  return lines;
-}
 
 class Dashboard : public ::testing::Test {
  protected:
@@ -42,7 +34,7 @@ class Dashboard : public ::testing::Test {
   // Starts `brenvik` under a line that it must leave as it found it.
   void startDashboard() const { shell_->Run("echo BEFORE-DASHBOARD; brenvik"); }
   // The screen's rows, and its last row that is not blank.
-  std::vector<std::string> rows() const { return splitLines(tmux().Screen()); }
+  std::vector<std::string> rows() const { return testing::Lines(tmux().Screen()); }
   std::string lastRow() const {
     std::vector<std::string> all = rows();
     while (!all.empty() && all.back().empty()) all.pop_back();
@@ -54,18 +46,12 @@ class Dashboard : public ::testing::Test {
   // The requests for the history, each by its query.
   std::vector<std::string> historyQueries() const {
     std::vector<std::string> queries;
-    for (const auto& request : sandbox_.Requests()) {
-      if (request.path == ApiSandbox::Path("/cli/deploys")) queries.push_back(request.query);
+    for (const auto& request : sandbox_.RequestsFor("/cli/deploys")) {
+      queries.push_back(request.query);
     }
     return queries;
   }
-  std::size_t servicesLoads() const {
-    std::size_t count = 0;
-    for (const auto& request : sandbox_.Requests()) {
-      count += request.path == ApiSandbox::Path("/cli/services");
-    }
-    return count;
-  }
+  std::size_t servicesLoads() const { return sandbox_.RequestsFor("/cli/services").size(); }
   // Once the dashboard has ended: the main screen back as it was, nothing printed after the
   // dashboard, the same terminal modes, the cursor shown.
   void expectRestored() const {

@@ -42,17 +42,6 @@ long ExpectRecord(const core::JSON& record, const core::JSON& want) {
   return duration.is_number_integer() ? duration.get<long>() : -1;
 }
 
-std::vector<std::string> Tree(const std::filesystem::path& dir) {
-  std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    std::string path = std::filesystem::relative(entry.path(), dir).string();
-    if (entry.is_directory() && !entry.is_symlink()) path += "/";
-    paths.push_back(path);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 std::string Unstyled(const std::string& text) {
   std::string out;
   std::istringstream lines(text);
@@ -73,6 +62,18 @@ std::string ErrorText(const RunResult& result) {
   std::string error = Unstyled(result.err.substr(std::min(start + mark.size(), result.err.size())));
   if (error.ends_with('\n')) error.pop_back();
   return error;
+}
+
+core::JSON ExpectedRecord(const std::string& type, const std::string& status,
+                          const std::optional<std::string>& commit) {
+  core::JSON record = {{"service_uuid", DeployFixture::kService},
+                       {"domain", DeployFixture::kDomain},
+                       {"environment", "production"},
+                       {"branch", "main"},
+                       {"type", type},
+                       {"status", status}};
+  if (commit) record["commit_sha"] = *commit;
+  return record;
 }
 
 std::string ConnectLine(DeployFixture& fixture) {

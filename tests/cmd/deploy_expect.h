@@ -30,9 +30,10 @@ Timed WithoutSeconds(const std::string& output);
 // it.
 long ExpectRecord(const core::JSON& record, const core::JSON& want);
 
-// Every path below `dir`, relative and sorted, directories marked with a trailing "/"; links are
-// listed, not followed.
-std::vector<std::string> Tree(const std::filesystem::path& dir);
+// The record a run of `type` ("deploy" or "setup") of the fixture's environment should post,
+// besides the duration; no "commit_sha" without `commit`.
+core::JSON ExpectedRecord(const std::string& type, const std::string& status,
+                          const std::optional<std::string>& commit);
 
 // `text` as a styled block prints it: no carriage return before a line feed, no spaces at the
 // end of a line (a block pads its lines to the widest).

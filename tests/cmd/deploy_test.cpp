@@ -18,6 +18,7 @@ using testing::ConnectLine;
 using testing::DeployFixture;
 using testing::ErrorText;
 using testing::ExpectRecord;
+using testing::ExpectedRecord;
 using testing::HeaderLines;
 using testing::ReadFile;
 using testing::RunResult;
@@ -68,13 +69,7 @@ class LaravelDeployTest : public ::testing::Test {
   }
   // The record's fields besides the duration.
   core::JSON record(const std::string& status, const std::string& commit) const {
-    return {{"service_uuid", DeployFixture::kService},
-            {"domain", DeployFixture::kDomain},
-            {"environment", "production"},
-            {"branch", "main"},
-            {"commit_sha", commit},
-            {"type", "deploy"},
-            {"status", status}};
+    return ExpectedRecord("deploy", status, commit);
   }
   DeployFixture fixture_;
   std::string installed_;

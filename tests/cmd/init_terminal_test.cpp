@@ -151,10 +151,8 @@ class InitWizardTest : public ::testing::Test {
 
   std::vector<SandboxRequest> requests(const std::string& method, const std::string& path) const {
     std::vector<SandboxRequest> matching;
-    for (auto& request : sandbox_.Requests()) {
-      if (request.method == method && request.path == ApiSandbox::Path(path)) {
-        matching.push_back(request);
-      }
+    for (auto& request : sandbox_.RequestsFor(path)) {
+      if (request.method == method) matching.push_back(std::move(request));
     }
     return matching;
   }

@@ -19,6 +19,7 @@ using testing::ConnectLine;
 using testing::DeployFixture;
 using testing::ErrorText;
 using testing::ExpectRecord;
+using testing::ExpectedRecord;
 using testing::HeaderLines;
 using testing::ReadFile;
 using testing::RunResult;
@@ -47,12 +48,7 @@ class SetupTest : public ::testing::Test {
            StepLine("Sauvegarde de l'état initial") + StepLine("Clone du dépôt");
   }
   core::JSON record(const std::string& status) const {
-    return {{"service_uuid", DeployFixture::kService},
-            {"domain", DeployFixture::kDomain},
-            {"environment", "production"},
-            {"branch", "main"},
-            {"type", "setup"},
-            {"status", status}};
+    return ExpectedRecord("setup", status, std::nullopt);
   }
 
   DeployFixture fixture_;

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using testing::ConnectLine;
 using testing::DeployFixture;
 using testing::ExpectRecord;
+using testing::ExpectedRecord;
 using testing::HeaderLines;
 using testing::RunResult;
 using testing::StepLine;
@@ -57,13 +58,7 @@ class StaticDeployTest : public ::testing::Test {
     ASSERT_EQ(made.status, 0) << made.err;
   }
   core::JSON record(const std::string& type, const std::string& status) const {
-    return {{"service_uuid", DeployFixture::kService},
-            {"domain", DeployFixture::kDomain},
-            {"environment", "production"},
-            {"branch", "main"},
-            {"commit_sha", fixture_.Git({"rev-parse", "HEAD"})},
-            {"type", type},
-            {"status", status}};
+    return ExpectedRecord(type, status, fixture_.Git({"rev-parse", "HEAD"}));
   }
   bool hooksRan() const { return fs::exists(fixture_.Home() / "hooks.log"); }
 

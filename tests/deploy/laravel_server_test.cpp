@@ -135,7 +135,7 @@ TEST_F(LaravelOnServer, FailedMigrationDuringSetupRestoresTheSnapshot) {
   push({{"fail-migration", ""}});
   WriteFile(appDir_ / "index.html", "default page");
   WriteFile(appDir_ / ".htaccess", "Options -Indexes");
-  const std::vector<std::string> before = fakes::ListTree(appDir_);
+  const std::vector<std::string> before = brenvik::testing::Tree(appDir_);
 
   const core::Status st = deployer().Setup(origin_.string());
   ASSERT_FALSE(st);
@@ -144,7 +144,7 @@ TEST_F(LaravelOnServer, FailedMigrationDuringSetupRestoresTheSnapshot) {
             "Migrating: 2024_01_01_000000_create_orders_table\n"
             "SQLSTATE[42S01]: Base table or view already exists: 1050 Table 'orders' already "
             "exists (le compte a été restauré à son état d'avant déploiement)");
-  EXPECT_EQ(fakes::ListTree(appDir_), before);
+  EXPECT_EQ(brenvik::testing::Tree(appDir_), before);
   EXPECT_EQ(ReadFile(appDir_ / "index.html"), "default page");
   EXPECT_FALSE(exists(".bv-setup-backup"));
 }

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -64,23 +62,9 @@ void ShellServer::Git(const fs::path& dir, const std::vector<std::string>& args)
 }
 
 std::vector<std::string> ShellServer::Calls() const {
-  std::vector<std::string> calls;
   std::error_code ec;
-  if (!fs::exists(root / "calls.log", ec)) return calls;
-  std::istringstream lines(brenvik::testing::ReadFile(root / "calls.log"));
-  for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  return calls;
-}
-
-std::vector<std::string> ListTree(const fs::path& dir) {
-  std::vector<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    std::string path = fs::relative(entry.path(), dir).string();
-    if (entry.is_directory() && !entry.is_symlink()) path += "/";
-    paths.push_back(path);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
+  if (!fs::exists(root / "calls.log", ec)) return {};
+  return brenvik::testing::Lines(brenvik::testing::ReadFile(root / "calls.log"));
 }
 
 }  // namespace brenvik::deploy::fakes

@@ -33,7 +33,4 @@ class ShellServer final : public OutputCapturer, public DirUploader {
   std::map<std::string, std::optional<std::string>> env_;
 };
 
-// Every path below `dir`, relative and sorted, directories marked with a trailing "/".
-std::vector<std::string> ListTree(const std::filesystem::path& dir);
-
 }  // namespace brenvik::deploy::fakes

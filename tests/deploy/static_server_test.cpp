@@ -55,7 +55,7 @@ TEST_F(StaticOnServer, SwapSparesWellKnownAndCgiBinAndRemovesEverythingElse) {
   WriteFile(tmpDir_ / "stale.js", "stale");
 
   ASSERT_TRUE(deployer().Deploy(build_.string()));
-  EXPECT_EQ(fakes::ListTree(docroot_),
+  EXPECT_EQ(brenvik::testing::Tree(docroot_),
             (Tree{".well-known/", ".well-known/acme-challenge/", ".well-known/acme-challenge/token",
                   ".well-known/security.txt", "assets/", "assets/app.js", "cgi-bin/",
                   "cgi-bin/form.cgi", "index.html"}));
@@ -67,7 +67,7 @@ TEST_F(StaticOnServer, SwapSparesWellKnownAndCgiBinAndRemovesEverythingElse) {
 
 TEST_F(StaticOnServer, MissingDocrootIsCreatedAndFilled) {
   ASSERT_TRUE(deployer().Deploy(build_.string()));
-  EXPECT_EQ(fakes::ListTree(docroot_), (Tree{".well-known/", ".well-known/security.txt", "assets/",
+  EXPECT_EQ(brenvik::testing::Tree(docroot_), (Tree{".well-known/", ".well-known/security.txt", "assets/",
                                              "assets/app.js", "index.html"}));
 }
 
@@ -81,7 +81,7 @@ TEST_F(StaticOnServer, DocrootLinkedToADirectoryIsSwappedThroughTheLink) {
 
   ASSERT_TRUE(deployer().Deploy(build_.string()));
   EXPECT_TRUE(fs::is_symlink(docroot_));
-  EXPECT_EQ(fakes::ListTree(real), (Tree{".well-known/", ".well-known/security.txt", "assets/",
+  EXPECT_EQ(brenvik::testing::Tree(real), (Tree{".well-known/", ".well-known/security.txt", "assets/",
                                          "assets/app.js", "index.html"}));
   EXPECT_EQ(ReadFile(real / ".well-known/security.txt"), "Contact: x");
   EXPECT_FALSE(fs::exists(tmpDir_));

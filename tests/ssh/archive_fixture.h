@@ -15,6 +15,9 @@
 
 namespace brenvik::ssh {
 
+// The parallel compressor's block.
+inline constexpr std::size_t kBlock = 128 * 1024;
+
 class MemoryWriter : public WriteCloser {
  public:
   explicit MemoryWriter(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 
@@ -19,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::WriteFile;
 
-constexpr std::size_t kBlock = 128 * 1024;  // the parallel compressor's block
 
 // Files of every size that matters to the compressor: empty, tiny, around a block and large,
 // compressible or not; and the names and kinds of entry that matter to tar.
@@ -69,7 +67,7 @@ TEST(ArchiveToolsTest, GzipAndThreeTarsUnpackTheArchiveByteForByte) {
     MemoryWriter out;
     ASSERT_TRUE(writeGzipTar(out, tree.path().string(), {threads, nullptr}));
     const std::string archive = (work / "site.tar.gz").string();
-    std::ofstream(archive, std::ios::binary) << out.bytes;
+    WriteFile(archive, out.bytes);
 
     const auto tested = testing::RunProgram("/usr/bin/gzip", {"-t", archive});
     EXPECT_EQ(tested.status, 0) << tested.err;

@@ -14,7 +14,6 @@
 namespace brenvik::ssh {
 namespace {
 
-constexpr std::size_t kBlock = 128 * 1024;  // the parallel compressor's block
 
 struct CompressorCase {
   std::string name;

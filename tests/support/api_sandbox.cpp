@@ -161,6 +161,14 @@ std::vector<SandboxRequest> ApiSandbox::Requests() const {
   return requests;
 }
 
+std::vector<SandboxRequest> ApiSandbox::RequestsFor(const std::string& apiPath) const {
+  std::vector<SandboxRequest> found;
+  for (SandboxRequest& request : Requests()) {
+    if (request.path == Path(apiPath)) found.push_back(std::move(request));
+  }
+  return found;
+}
+
 void ApiSandbox::ClearRequests() { control("DELETE", "requests"); }
 
 void ApiSandbox::Reset() { control("POST", "reset"); }

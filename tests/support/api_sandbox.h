@@ -73,6 +73,8 @@ class ApiSandbox {
   void AddFault(const SandboxFault& fault);
   void ClearFaults();
   std::vector<SandboxRequest> Requests() const;
+  // The requests received for an API path ("/cli/deploys"), oldest first.
+  std::vector<SandboxRequest> RequestsFor(const std::string& apiPath) const;
   void ClearRequests();
   // Default state, no requests, no faults.
   void Reset();

@@ -1,6 +1,5 @@
 #include "support/deploy_fixture.h"
 
-#include <sstream>
 #include <stdexcept>
 
 #include "core/text.h"
@@ -206,10 +205,7 @@ void DeployFixture::InstallApp(const std::string& branch) {
 }
 
 std::vector<std::string> DeployFixture::ServerCalls() const {
-  std::vector<std::string> calls;
-  std::istringstream lines(ReadFile(serverTools_ / "calls.log"));
-  for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  return calls;
+  return Lines(ReadFile(serverTools_ / "calls.log"));
 }
 
 std::vector<core::JSON> DeployFixture::HistoryPosts() const {
@@ -224,11 +220,7 @@ std::vector<core::JSON> DeployFixture::HistoryPosts() const {
 }
 
 std::vector<SandboxRequest> DeployFixture::RequestsFor(const std::string& apiPath) const {
-  std::vector<SandboxRequest> found;
-  for (SandboxRequest& request : api_.Requests()) {
-    if (request.path == ApiSandbox::Path(apiPath)) found.push_back(std::move(request));
-  }
-  return found;
+  return api_.RequestsFor(apiPath);
 }
 
 }  // namespace brenvik::testing

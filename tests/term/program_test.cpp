@@ -204,14 +204,14 @@ TEST(Program, TurnsExceptionsIntoErrorsAndStillRestoresTheTerminal) {
     pty.Type("x");
     const core::Status status = run.get();
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().Message(), "program failed: boom");
+    EXPECT_EQ(status.error().Message(), "échec du programme du terminal : boom");
     EXPECT_TRUE(sameModes(pty.Modes(), before));
   }
   RecordingModel model(pty.slave());
   model.init = [] { return Cmd([]() -> Msg { throw std::runtime_error("no network"); }); };
   const core::Status status = runOn(pty, model);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "command failed: no network");
+  EXPECT_EQ(status.error().Message(), "échec d'une tâche de fond : no network");
   EXPECT_TRUE(sameModes(pty.Modes(), before));
 }
 
@@ -221,7 +221,7 @@ TEST(Program, RefusesWhatIsNotATerminal) {
   RecordingModel model(fds[0]);
   const core::Status status = RunProgram(model, {.inputFd = fds[0], .outputFd = fds[1]});
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "input is not a terminal");
+  EXPECT_EQ(status.error().Message(), "l'entrée standard n'est pas un terminal");
   ::close(fds[0]);
   ::close(fds[1]);
 }

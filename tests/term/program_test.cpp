@@ -215,6 +215,25 @@ TEST(Program, TurnsExceptionsIntoErrorsAndStillRestoresTheTerminal) {
   EXPECT_TRUE(sameModes(pty.Modes(), before));
 }
 
+// A terminal that goes away (its window closed) ends the loop with a message in the user's
+// language.
+TEST(Program, ATerminalThatGoesAwayEndsTheLoopWithAFrenchMessage) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  RecordingModel model(slave);
+  auto run = std::async(std::launch::async,
+                        [&] { return RunProgram(model, {.inputFd = slave, .outputFd = slave}); });
+  char drawn[64];
+  ASSERT_GT(::read(master, drawn, sizeof drawn), 0);  // the program has taken the terminal
+  ::close(master);
+  const core::Status status = run.get();
+  ::close(slave);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().Message().starts_with("lecture des touches du terminal : "))
+      << status.error().Message();
+}
+
 TEST(Program, RefusesWhatIsNotATerminal) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

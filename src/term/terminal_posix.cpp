@@ -106,13 +106,16 @@ struct Terminal::System {
 };
 
 core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd, bool altScreen) {
-  if (::isatty(inputFd) != 1)
+  if (::isatty(inputFd) != 1) {
     return core::Fail(core::Error("l'entrée standard n'est pas un terminal"));
-  if (::isatty(outputFd) != 1)
+  }
+  if (::isatty(outputFd) != 1) {
     return core::Fail(core::Error("la sortie standard n'est pas un terminal"));
+  }
   termios modes{};
-  if (::tcgetattr(inputFd, &modes) != 0)
+  if (::tcgetattr(inputFd, &modes) != 0) {
     return core::Fail(systemError("lecture des réglages du terminal"));
+  }
   if (active.exchange(true)) return core::Fail(core::Error("le terminal est déjà utilisé"));
   std::array<int, 2> wake{};
   if (::pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) {

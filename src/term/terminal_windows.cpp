@@ -88,10 +88,12 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   const HANDLE output = handleOf(outputFd);
   DWORD inputMode = 0;
   DWORD outputMode = 0;
-  if (!isConsole(input, inputMode))
+  if (!isConsole(input, inputMode)) {
     return core::Fail(core::Error("l'entrée standard n'est pas un terminal"));
-  if (!isConsole(output, outputMode))
+  }
+  if (!isConsole(output, outputMode)) {
     return core::Fail(core::Error("la sortie standard n'est pas un terminal"));
+  }
   if (active.exchange(true)) return core::Fail(core::Error("le terminal est déjà utilisé"));
   core::Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop.valid()) {
@@ -152,8 +154,9 @@ core::Result<Input> Terminal::Read(int timeoutMs) const {
     const DWORD ready = WaitForMultipleObjects(2, handles, FALSE, wait);
     if (ready == WAIT_OBJECT_0) return Input{Input::Kind::Stopped, {}};
     if (ready == WAIT_TIMEOUT) return Input{Input::Kind::TimedOut, {}};
-    if (ready != WAIT_OBJECT_0 + 1)
+    if (ready != WAIT_OBJECT_0 + 1) {
       return core::Fail(core::LastError("attente des touches du terminal"));
+    }
 
     INPUT_RECORD records[64];
     DWORD count = 0;

@@ -21,7 +21,8 @@ void AppendRune(std::string& out, char32_t rune);
 std::string Quote(std::string_view text);
 
 // Terminal columns taken by the text: ANSI escape sequences take none, combining marks none,
-// East Asian wide characters and emoji two.
+// East Asian wide characters and emoji two; emoji joined by zero-width joiners take the cells of
+// the first.
 std::size_t DisplayWidth(std::string_view text);
 int RuneWidth(char32_t rune);
 

@@ -13,9 +13,9 @@ so a test may change them between two. Only the Python standard library is neede
 
 import argparse
 import functools
-import signal
-import sys
-from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+from http.server import SimpleHTTPRequestHandler
+
+from serving import serve
 
 
 class Handler(SimpleHTTPRequestHandler):
@@ -28,27 +28,12 @@ class Handler(SimpleHTTPRequestHandler):
         pass
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("directory")
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-
-    handler = functools.partial(Handler, directory=args.directory)
-    server = Server(("127.0.0.1", args.port), handler)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    print("READY %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except (KeyboardInterrupt, SystemExit):
-        pass
-    finally:
-        server.server_close()
+    serve(functools.partial(Handler, directory=args.directory), args.port)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
-// A release as its users meet it. scripts/release packs the program of this build (--from) into
-// a temporary directory once per test program, or the tests take the release that
-// BRENVIK_TEST_RELEASE names (scripts/test-release: the optimised, stripped build from a clean
-// directory). The sandbox's download host serves it to install.sh and to `brenvik update`.
+// A release as its users meet it: the one BRENVIK_TEST_RELEASE names (ctest packs one from this
+// build's program before these tests, scripts/test-release makes a real one), else this build's
+// program packed by scripts/release --from into a temporary directory, once per test program. The
+// sandbox's download host serves a copy to install.sh and to `brenvik update`.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -279,6 +279,27 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
   EXPECT_EQ(posted[0]["status"], "failed");
 }
 
+// `deploy setup` run again on the installed application keeps its key: a new one would log every
+// user out and make what the old one encrypted unreadable.
+TEST_F(ExampleDeployTest, SetupAgainKeepsTheApplicationKey) {
+  setUpLaravel();
+  const auto key = [this] {
+    for (const std::string& line : testing::Lines(ReadFile(appDir() / ".env"))) {
+      if (line.starts_with("APP_KEY=")) return line;
+    }
+    return std::string();
+  };
+  const std::string first = key();
+  ASSERT_TRUE(first.starts_with("APP_KEY=base64:")) << first;
+
+  const RunResult again = brenvik({"deploy", "setup", "--yes"});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Génération de la clé"), std::string::npos) << again.out;
+  EXPECT_EQ(key(), first);
+  PhpServer site(appDir() / "public", account());
+  EXPECT_EQ(site.Get().status, 200) << site.log();
+}
+
 TEST_F(ExampleDeployTest, SetupRunsTheProjectsOwnComposerSetupScript) {
   setUpLaravel({"laravel", "laravel-setup-script"});
   PhpServer site(appDir() / "public", account());

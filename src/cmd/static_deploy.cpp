@@ -42,9 +42,12 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
 
   deploy::StaticDeployer deployer{
       .Uploader = &(*remote)->uploader(), .SSH = (*remote)->runner(), .Docroot = info->PublicDir};
+  auto published = underDeployLock(**remote, info->PublicDir, env.Domain,
+                                   [&] { return deployer.Deploy(localDir); });
+  if (!published) return core::Fail(published.error());
   // The commit identifier is read at the end, once the site is published.
   return finishDeploy(run.client, run.envName, env, run.kind, gitCommitSHA, run.hooks, run.start,
-                      deployer.Deploy(localDir));
+                      *published);
 }
 
 }  // namespace

@@ -202,6 +202,29 @@ TEST_F(SetupTest, SnapshotLeftByAFailedRestoreStopsTheSetupBeforeAnyChange) {
   EXPECT_EQ(testing::TreeDifferences(backupBefore, testing::TreeState(backup)),
             std::vector<std::string>{});
   EXPECT_TRUE(fixture_.ServerCalls().empty());
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+}
+
+// A deploy from another machine holds the application directory: the setup touches nothing.
+TEST_F(SetupTest, LockHeldByAnotherMachineStopsTheSetupBeforeAnyChange) {
+  const std::string lock = fixture_.AppDir() + ".bv-deploy-lock";
+  const RunResult made = fixture_.AccountShell(
+      "mkdir " + core::ShellQuote(lock) + " && printf '%s\\n' user=max host=desktop pid=7 " +
+      "'since=2025-03-01 09:58:12 +0100' > " + core::ShellQuote(lock + "/owner"));
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(ConnectLine(fixture_))) << r.out;
+  EXPECT_EQ(ErrorText(r),
+            "déploiement de boutique-zoe.fr déjà en cours, lancé par max@desktop (processus 7) "
+            "depuis 2025-03-01 09:58:12 +0100 — s'il ne tourne plus, supprimez son verrou sur le "
+            "serveur : rm -rf " +
+                core::ShellQuote(lock));
+  EXPECT_TRUE(fs::is_empty(app()));
+  EXPECT_TRUE(fixture_.ServerCalls().empty());
+  EXPECT_TRUE(fixture_.HistoryPosts().empty());
+  EXPECT_TRUE(fs::exists(lock + "/owner"));
 }
 
 TEST_F(SetupTest, FailuresBeforeTheSetupLeaveNoRecord) {

@@ -2,7 +2,11 @@
 // built program against the sandbox API and the sandbox sshd account: what lands in the document
 // root, what is recorded, and what is refused before connecting.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "core/text.h"
 #include "deploy_expect.h"
@@ -210,7 +214,7 @@ TEST_F(StaticDeployTest, PublicDirectorySpelledWithDotsIsTheDirectoryItNames) {
     EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                      ".well-known/acme-challenge/token", "cgi-bin/",
                                      "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
-    for (const char* sibling : {".bv-deploy-tmp", ".bv-deploy-old"}) {
+    for (const char* sibling : {".bv-deploy-tmp", ".bv-deploy-old", ".bv-deploy-lock"}) {
       EXPECT_FALSE(fs::exists(docroot_ + sibling)) << sibling;
     }
   }
@@ -256,6 +260,7 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
                 " est le dossier de connexion ou l'un de ses parents — rien n'a été supprimé");
   EXPECT_EQ(Tree(login), before);
   EXPECT_TRUE(fs::exists(login + "/.profile"));
+  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
 }
 
 // An entry the account cannot move (a directory of the web server's user, say) stops the swap
@@ -277,6 +282,7 @@ TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
   EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(docroot_)),
             std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-old"));
+  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "failed");
@@ -305,6 +311,49 @@ TEST_F(StaticDeployTest, OldContentThatCannotBeDeletedIsNamedAndSetAside) {
     }
   }
   EXPECT_EQ(fixture_.HistoryPosts().size(), 2u);
+}
+
+// A client killed in the middle of its upload cannot release its lock: the next deploy from this
+// machine sees that the process is gone, takes the lock over with a warning, and publishes.
+TEST_F(StaticDeployTest, DeployAfterAClientKilledMidUploadTakesItsLockOverAndSucceeds) {
+  fixture_.WriteProject(env("static"));
+  publishOldSite(docroot_);
+  const std::string started = fixture_.AccountDir() + "/tar-started";
+  // The first upload never ends; later ones are the real tar.
+  fixture_.ReplaceServerTool("tar", "if [ -e " + core::ShellQuote(started) +
+                                        " ]; then exec /bin/tar \"$@\"; fi\ntouch " +
+                                        core::ShellQuote(started) + "\nexec sleep 60");
+  const fs::path lock = docroot_ + ".bv-deploy-lock";
+  auto killed = std::async(std::launch::async, [&] { return fixture_.Run({"deploy", "--yes"}); });
+  while (!fs::exists(started) &&
+         killed.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+  }
+  std::string owner = testing::ReadFile(lock / "owner");
+  const auto pid = owner.find("pid=");
+  ASSERT_NE(pid, std::string::npos) << owner;
+  const pid_t client = static_cast<pid_t>(std::stol(owner.substr(pid + 4)));
+  ASSERT_EQ(::kill(client, SIGKILL), 0);
+  EXPECT_EQ(killed.get().status, 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_TRUE(fs::exists(fs::path(docroot_) / "old.html"));
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string out = WithoutSeconds(r.out).text;
+  const std::string warning =
+      "⚠ Verrou de déploiement de boutique-zoe.fr repris : il était tenu par ";
+  const auto at = out.find(ConnectLine(fixture_) + warning);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find(" (processus " + std::to_string(client) + ") depuis ", at), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(", qui ne tourne plus\n" + kPublish, at), std::string::npos) << out;
+  EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
+                                   ".well-known/acme-challenge/token", "cgi-bin/",
+                                   "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
+  EXPECT_FALSE(fs::exists(lock));
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["status"], "success");
 }
 
 // `deploy setup` of a static project is the same deploy, recorded as a setup, without hooks

@@ -71,12 +71,13 @@ void alignDocRoot(const api::Client& client, const config::EnvConfig& env,
 
 core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo& info,
                                                            const config::GlobalConfig& global,
-                                                           bool plain) {
+                                                           bool plain, ssh::UploadFilter leftOut) {
   ui::Step(fmt::format("Connexion SSH → {}:{}", info.SSHHost, info.SSHPort));
   auto client = ssh::Connect(info.SSHHost, static_cast<int>(info.SSHPort), info.CpanelUser,
                              global.SSHKeyPath);
   if (!client) return core::Fail(core::Wrap(client.error(), "connexion SSH : {}"));
   client->SetUploadProgress(!plain);
+  client->SetUploadFilter(std::move(leftOut));
   return std::make_unique<RemoteSession>(*std::move(client));
 }
 

@@ -80,10 +80,11 @@ class RemoteSession {
 
 // Step line "Connexion SSH → <host>:<port>", then the connection as the hosting account's user
 // with the configured key; "connexion SSH : <cause>". Uploads show their progress line on a
-// terminal unless `plain` (the --plain flag).
+// terminal unless `plain` (the --plain flag), and leave out what `leftOut` says.
 core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo& info,
                                                            const config::GlobalConfig& global,
-                                                           bool plain);
+                                                           bool plain,
+                                                           ssh::UploadFilter leftOut = {});
 
 // Runs `pipeline`, the remote changes of a deploy or a setup of `domain`, holding the deploy lock
 // of `target` (the application directory or the document root): the lock of a run of this host

@@ -25,6 +25,7 @@ using testing::RunResult;
 using testing::StepLine;
 using testing::Tree;
 using testing::WithoutSeconds;
+using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
 const std::string kHeader = HeaderLines("Déploiement → boutique-zoe.fr (production)");
@@ -198,6 +199,49 @@ TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeC
   }
   EXPECT_EQ(connections(), before);
   EXPECT_TRUE(fs::exists(account + "/keep.txt"));
+}
+
+// Published from the project directory itself, what Git ignores stays home; from anywhere, so do
+// the .env files of secrets. A build output directory, which Git usually ignores, goes whole.
+TEST_F(StaticDeployTest, SecretsAndWhatGitIgnoresAreNotPublished) {
+  fixture_.Commit({{".gitignore", ".npmrc\ndist/\n.env.local\n"},
+                   {".env.production", "DB_PASSWORD=prod"},
+                   {".env.example", "DB_PASSWORD="},
+                   {"sub/.env", "TOKEN=1"},
+                   {"sub/.env.example", "TOKEN="},
+                   {"sub/page.html", "page"}});
+  WriteFile(fixture_.ProjectDir() / ".env.local", "DB_PASSWORD=mine");
+  WriteFile(fixture_.ProjectDir() / ".npmrc", "//registry.npmjs.org/:_authToken=npm_secret");
+  WriteFile(fixture_.ProjectDir() / "dist/app.js", "app");
+  WriteFile(fixture_.ProjectDir() / "dist/.env", "API_KEY=built-in");
+  WriteFile(fixture_.ProjectDir() / "dist/.env.local", "API_KEY=mine");
+  WriteFile(fixture_.ProjectDir() / "dist/.npmrc", "registry=https://example.test/");
+  WriteFile(fixture_.ProjectDir() / "notes.txt", "untracked, not ignored");
+
+  const struct {
+    std::string outputDir;
+    std::string leftOut;
+    Lines published;
+  } cases[] = {
+      {"",
+       "ℹ Laissés de côté : 3 éléments ignorés par Git, 2 fichiers de secrets (.env)\n",
+       {".env.example", ".gitignore", "css/", "css/site.css", "index.html", "notes.txt", "sub/",
+        "sub/.env.example", "sub/page.html"}},
+      {"dist", "ℹ Laissés de côté : 1 fichier de secrets (.env)\n", {".npmrc", "app.js"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outputDir);
+    config::EnvConfig e = env("static");
+    e.Build.Assets.OutputDir = c.outputDir;
+    fixture_.WriteProject(e);
+
+    const RunResult r = fixture_.Run({"deploy", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") +
+                                  c.leftOut + kFetch))
+        << r.out;
+    EXPECT_EQ(Tree(docroot_), c.published);
+  }
 }
 
 // A public directory spelled with "." or "..", as the provider may send it, is the directory it

@@ -152,7 +152,8 @@ core::Status DeployLock::Release() {
   if (result.Status) return {};
   return core::Fail(core::Wrap(
       withOutputTail(std::move(result.Status.error()), result.Output, kDefaultErrorLines),
-      "verrou de déploiement non libéré, supprimez-le sur le serveur (rm -rf {}) : {}",
+      "verrou de déploiement non libéré — le prochain déploiement depuis cette machine le "
+      "reprendra, ou supprimez-le sur le serveur (rm -rf {}) : {}",
       ShellQuote(path_)));
 }
 

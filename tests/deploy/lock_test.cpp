@@ -149,8 +149,9 @@ TEST(DeployLock, ServerFailuresSayWhatTheyConcern) {
   const core::Status released = kept->Release();
   ASSERT_FALSE(released);
   EXPECT_EQ(released.error().Message(),
-            "verrou de déploiement non libéré, supprimez-le sur le serveur (rm -rf "
-            "'/home/u/apps/shop.bv-deploy-lock') : connexion SSH fermée");
+            "verrou de déploiement non libéré — le prochain déploiement depuis cette machine le "
+            "reprendra, ou supprimez-le sur le serveur (rm -rf '/home/u/apps/shop.bv-deploy-lock') "
+            ": connexion SSH fermée");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <ranges>
 #include <utility>
+#include <vector>
 
 #include "core/grapheme.h"
 
@@ -235,6 +237,30 @@ std::string_view TrimSpace(std::string_view text) {
   }
   if (first >= end) return {};
   return text.substr(first, end - first);
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return {};
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> kept;
+  for (const auto piece : std::views::split(path, '/')) {
+    const std::string_view segment(piece.begin(), piece.end());
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+        continue;
+      }
+      if (absolute) continue;
+    }
+    kept.push_back(segment);
+  }
+  std::string joined = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) joined += '/';
+    joined += kept[i];
+  }
+  return joined.empty() ? "." : joined;
 }
 
 std::string ShellQuote(std::string_view text) {

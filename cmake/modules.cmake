@@ -24,10 +24,11 @@ function(brenvik_module name)
   target_link_libraries(brenvik_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# A test executable per module; each test case becomes a CTest test with the given label.
+# A test executable per module; each test case becomes a CTest test with the given label (and the
+# test PROPERTIES given, as name value pairs).
 # Tests find the built program through BRENVIK_BINARY and fixtures through BRENVIK_SOURCE_DIR.
 function(brenvik_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -58,5 +59,6 @@ function(brenvik_test name)
   if(ARG_TIMEOUT)
     set(timeout TIMEOUT ${ARG_TIMEOUT})  # seconds, for each test case
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${timeout} DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${timeout} ${ARG_PROPERTIES}
+    DISCOVERY_TIMEOUT 30)
 endfunction()

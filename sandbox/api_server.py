@@ -62,13 +62,13 @@ import math
 import os
 import re
 import secrets
-import signal
-import sys
 import threading
 import time
 from datetime import datetime, timezone
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qs, unquote
+
+from serving import serve
 
 API_PREFIX = "/api/v1"
 CONTROL_PREFIX = "/__sandbox/"
@@ -513,11 +513,6 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(raw)
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
@@ -535,15 +530,7 @@ def main():
         state.setdefault("token", args.token)
     Handler.sandbox = Sandbox(state, args.authorized_keys, args.make_directories)
 
-    server = Server(("127.0.0.1", args.port), Handler)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    print("READY %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except (KeyboardInterrupt, SystemExit):
-        pass
-    finally:
-        server.server_close()
+    serve(Handler, args.port)
 
 
 if __name__ == "__main__":

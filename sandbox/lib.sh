@@ -30,16 +30,33 @@ sandbox_start_sshd() {
   return 1
 }
 
+# sandbox_start_server FIFO_DIR SCRIPT [ARGS...]: runs a server of sandbox/ that prints
+# "READY <port>" on a free port; sets sandbox_server_pid and sandbox_server_port once it accepts
+# connections.
+sandbox_start_server() {
+  local fifo=$1/${2%.py}-ready script=$2
+  shift 2
+  mkfifo "$fifo"
+  python3 "$sandbox_root/$script" --port 0 "$@" >"$fifo" &
+  sandbox_server_pid=$!
+  read -r _ sandbox_server_port <"$fifo"
+  [ -n "$sandbox_server_port" ] || { echo "sandbox/$script did not start" >&2; return 1; }
+}
+
 # sandbox_start_api FIFO_DIR [ARGS...]: sets sandbox_api_pid and sandbox_api_port once the API
 # stand-in accepts connections.
 sandbox_start_api() {
   local dir=$1
   shift
-  mkfifo "$dir/api-ready"
-  python3 "$sandbox_root/api_server.py" --port 0 "$@" >"$dir/api-ready" &
-  sandbox_api_pid=$!
-  read -r _ sandbox_api_port <"$dir/api-ready"
-  [ -n "$sandbox_api_port" ] || { echo "the sandbox API did not start" >&2; return 1; }
+  sandbox_start_server "$dir" api_server.py "$@" || return 1
+  sandbox_api_pid=$sandbox_server_pid sandbox_api_port=$sandbox_server_port
+}
+
+# sandbox_start_download_host FIFO_DIR RELEASE_DIR: serves a release that scripts/release wrote;
+# sets sandbox_download_pid and sandbox_download_port once it accepts connections.
+sandbox_start_download_host() {
+  sandbox_start_server "$1" download_host.py "$2" || return 1
+  sandbox_download_pid=$sandbox_server_pid sandbox_download_port=$sandbox_server_port
 }
 
 # sandbox_stop PID...: stops each process and its direct children (sshd's connections, a

@@ -1,5 +1,7 @@
 #include "api/decode.h"
 
+#include "core/text.h"
+
 namespace brenvik::api {
 
 using core::JSON;
@@ -33,14 +35,19 @@ core::Status Decode(const JSON& value, Domain& out) {
 }
 
 core::Status Decode(const JSON& value, DeployInfo& out) {
-  return JSONFields(value, "DeployInfo")
-      .Field("ssh_host", out.SSHHost)
-      .Field("ssh_port", out.SSHPort)
-      .Field("app_directory", out.AppDir)
-      .Field("php_bin", out.PHPBin)
-      .Field("public_dir", out.PublicDir)
-      .Field("cpanel_user", out.CpanelUser)
-      .Done();
+  auto decoded = JSONFields(value, "DeployInfo")
+                     .Field("ssh_host", out.SSHHost)
+                     .Field("ssh_port", out.SSHPort)
+                     .Field("app_directory", out.AppDir)
+                     .Field("php_bin", out.PHPBin)
+                     .Field("public_dir", out.PublicDir)
+                     .Field("cpanel_user", out.CpanelUser)
+                     .Done();
+  // The deploys check these directories, name their siblings and empty them: one spelling for
+  // all, or "<home>/." would pass a check as the home and be emptied as written.
+  out.AppDir = core::CleanPath(out.AppDir);
+  out.PublicDir = core::CleanPath(out.PublicDir);
+  return decoded;
 }
 
 core::Status Decode(const JSON& value, GitDeployKey& out) {

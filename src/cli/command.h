@@ -11,6 +11,8 @@
 
 namespace brenvik::cli {
 
+struct ManPageInfo;
+
 // A command of a command tree, such as `app deploy setup`:
 //
 //   auto root = std::make_unique<Command>();
@@ -57,6 +59,8 @@ class Command {
   Command& AddCommand(std::unique_ptr<Command> child);
   // The sub-commands sorted by name.
   std::vector<Command*> Commands() const;
+  // Those of them that help lists (IsAvailable).
+  std::vector<Command*> AvailableCommands() const;
   // Not hidden, and either runnable or the parent of such a command.
   bool IsAvailable() const;
 
@@ -80,6 +84,9 @@ class Command {
   std::string HelpText();
   // Usage line(s), examples, sub-commands and flags.
   std::string UsageText();
+  // The usage lines alone: "app deploy [flags]", and "app deploy [command]" when it has
+  // sub-commands.
+  std::vector<std::string> UsageLines();
   void PrintHelp() { Print(HelpText()); }
 
   // On the root: picks the command that `args` names, reads its flags and runs it.
@@ -103,6 +110,7 @@ class Command {
   std::string suggestionsFor(std::string_view typed) const;
 
   friend std::vector<std::string> Complete(Command& root, std::vector<std::string> words);
+  friend std::string ManPage(Command& root, const ManPageInfo& info);
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;

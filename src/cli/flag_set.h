@@ -49,6 +49,10 @@ class FlagSet {
   std::vector<std::shared_ptr<Flag>> flags_;
 };
 
+// The flag's usage as help shows it, followed by its default when that is not the type's zero
+// value: "Target environment (default \"production\")".
+std::string UsageWithDefault(const Flag& flag);
+
 // Reads a boolean the way flags accept it: 1, t, T, TRUE, true, True and their false forms.
 core::Result<bool> ParseBool(std::string_view text);
 

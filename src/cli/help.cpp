@@ -27,14 +27,8 @@ std::string flagTable(const std::vector<const Flag*>& flags) {
     std::string names = flag->shorthand.empty() ? "      --" + flag->name
                                                 : "  -" + flag->shorthand + ", --" + flag->name;
     if (flag->type == FlagType::String) names += " string";
-    std::string usage = flag->usage;
-    if (flag->type == FlagType::String && !flag->defaultValue.empty()) {
-      usage += " (default " + core::Quote(flag->defaultValue) + ")";
-    } else if (flag->type == FlagType::Bool && flag->defaultValue == "true") {
-      usage += " (default true)";
-    }
     width = std::max(width, core::DisplayWidth(names));
-    rows.emplace_back(std::move(names), std::move(usage));
+    rows.emplace_back(std::move(names), UsageWithDefault(*flag));
   }
   std::string table;
   for (const auto& [names, usage] : rows) table += padRight(names, width + 3) + usage + "\n";
@@ -43,23 +37,45 @@ std::string flagTable(const std::vector<const Flag*>& flags) {
 
 }  // namespace
 
+std::string UsageWithDefault(const Flag& flag) {
+  if (flag.type == FlagType::String && !flag.defaultValue.empty()) {
+    return flag.usage + " (default " + core::Quote(flag.defaultValue) + ")";
+  }
+  if (flag.type == FlagType::Bool && flag.defaultValue == "true") {
+    return flag.usage + " (default true)";
+  }
+  return flag.usage;
+}
+
 std::string Command::HelpText() {
   const std::string head = trimRight(Long.empty() ? Short : Long);
   return (head.empty() ? "" : head + "\n\n") + UsageText();
 }
 
-std::string Command::UsageText() {
+std::vector<Command*> Command::AvailableCommands() const {
   std::vector<Command*> listed;
   for (Command* child : Commands()) {
     if (child->IsAvailable()) listed.push_back(child);
   }
+  return listed;
+}
+
+std::vector<std::string> Command::UsageLines() {
+  std::vector<std::string> lines;
+  if (Run || DisableFlagParsing) {
+    std::string line = parent_ == nullptr ? Use : parent_->CommandPath() + " " + Use;
+    if (!Flags().All().empty() && Use.find("[flags]") == std::string::npos) line += " [flags]";
+    lines.push_back(std::move(line));
+  }
+  if (!AvailableCommands().empty()) lines.push_back(CommandPath() + " [command]");
+  return lines;
+}
+
+std::string Command::UsageText() {
+  const std::vector<Command*> listed = AvailableCommands();
   std::vector<std::string> sections;
   std::string usage = "Usage:";
-  if (Run || DisableFlagParsing) {
-    usage += "\n  " + (parent_ == nullptr ? Use : parent_->CommandPath() + " " + Use);
-    if (!Flags().All().empty() && Use.find("[flags]") == std::string::npos) usage += " [flags]";
-  }
-  if (!listed.empty()) usage += "\n  " + CommandPath() + " [command]";
+  for (const std::string& line : UsageLines()) usage += "\n  " + line;
   sections.push_back(usage + "\n");
   if (!Example.empty()) sections.push_back("Examples:\n" + trimRight(Example) + "\n");
   if (!listed.empty()) {

@@ -1,6 +1,7 @@
 #include "cmd/context.h"
 
 #include <cstdio>
+#include <ranges>
 
 #include "core/text.h"
 #include "os/platform.h"
@@ -75,6 +76,18 @@ std::string gitBranch() { return gitOutput({"rev-parse", "--abbrev-ref", "HEAD"}
 std::string gitCommitSHA() { return gitOutput({"rev-parse", "HEAD"}); }
 std::string gitRemoteURL() { return gitOutput({"remote", "get-url", "origin"}); }
 bool hasUncommitted() { return !gitOutput({"status", "--porcelain"}).empty(); }
+
+std::vector<std::string> gitIgnoredPaths() {
+  // -z: names as they are, unquoted, whatever characters they hold.
+  auto captured = os::RunCaptured(
+      {"git", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"});
+  std::vector<std::string> paths;
+  if (!captured) return paths;
+  for (const auto piece : std::views::split(captured->out, '\0')) {
+    if (!piece.empty()) paths.emplace_back(piece.begin(), piece.end());
+  }
+  return paths;
+}
 
 // The history keeps the summary as text: a cut inside a character would leave invalid UTF-8,
 // so the cut moves back to the start of that character.

@@ -53,6 +53,9 @@ std::string gitBranch();     // "HEAD" when detached
 std::string gitCommitSHA();  // of HEAD
 std::string gitRemoteURL();  // of the remote "origin"
 bool hasUncommitted();       // modified, staged or untracked files
+// What Git ignores in the working directory, untracked: paths relative to it with "/"
+// separators, an ignored directory as one path ending with "/".
+std::vector<std::string> gitIgnoredPaths();
 
 // The error's message for the deploy history: empty on success, at most 500 bytes, else cut
 // to 500 bytes or less (never inside a UTF-8 character) and followed by "…".

@@ -68,16 +68,18 @@ core::Result<std::optional<LocalFacts>> prepareLocally(cli::Command& cmd, std::s
   return facts;
 }
 
-// The remote pipeline, the post-deploy hooks and the history record. Only a failure of the
-// pipeline itself is recorded as "failed".
-core::Status runLaravelDeployOrchestration(const api::Client& client, std::string_view envName,
-                                           deploy::LaravelDeployer& deployer,
-                                           const std::string& assetsDir,
-                                           const std::string& commitSHA, bool skipHooks,
-                                           const config::EnvConfig& env,
-                                           DeployClock::time_point start) {
-  return finishDeploy(client, envName, env, "deploy", [&] { return commitSHA; }, !skipHooks,
-                      start, deployer.Deploy(env.Build.RunMigrations, assetsDir));
+// The remote pipeline under the application directory's lock, the post-deploy hooks and the
+// history record. Only a failure of the pipeline itself is recorded as "failed".
+core::Status runLaravelDeployOrchestration(
+    const api::Client& client, RemoteSession& remote, std::string_view envName,
+    deploy::LaravelDeployer& deployer, const std::string& assetsDir, const std::string& commitSHA,
+    bool skipHooks, const config::EnvConfig& env, DeployClock::time_point start) {
+  auto deployed = underDeployLock(remote, deployer.AppDir, env.Domain, [&] {
+    return deployer.Deploy(env.Build.RunMigrations, assetsDir);
+  });
+  if (!deployed) return core::Fail(deployed.error());
+  return finishDeploy(
+      client, envName, env, "deploy", [&] { return commitSHA; }, !skipHooks, start, *deployed);
 }
 
 core::Status deployLaravel(cli::Command& cmd, const AuthContext& ctx, std::string_view envName,
@@ -101,8 +103,8 @@ core::Status deployLaravel(cli::Command& cmd, const AuthContext& ctx, std::strin
                                    .Branch = env.Branch,
                                    .AssetsLocalDir = facts.assetsLocalDir,
                                    .QuietRemote = true};
-  return runLaravelDeployOrchestration(ctx.API, envName, deployer, facts.assetsDir, facts.commitSHA,
-                                       skipHooks, env, facts.start);
+  return runLaravelDeployOrchestration(ctx.API, **remote, envName, deployer, facts.assetsDir,
+                                       facts.commitSHA, skipHooks, env, facts.start);
 }
 
 }  // namespace

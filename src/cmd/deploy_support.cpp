@@ -1,8 +1,15 @@
 #include "cmd/deploy_support.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <ctime>
+
 #include "deploy/detect.h"
+#include "deploy/lock.h"
+#include "os/env.h"
+#include "os/platform.h"
+#include "os/process.h"
 #include "ui/output.h"
 
 namespace brenvik::cmd {
@@ -64,13 +71,42 @@ void alignDocRoot(const api::Client& client, const config::EnvConfig& env,
 
 core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo& info,
                                                            const config::GlobalConfig& global,
-                                                           bool plain) {
+                                                           bool plain, ssh::UploadFilter leftOut) {
   ui::Step(fmt::format("Connexion SSH → {}:{}", info.SSHHost, info.SSHPort));
   auto client = ssh::Connect(info.SSHHost, static_cast<int>(info.SSHPort), info.CpanelUser,
                              global.SSHKeyPath);
   if (!client) return core::Fail(core::Wrap(client.error(), "connexion SSH : {}"));
   client->SetUploadProgress(!plain);
+  client->SetUploadFilter(std::move(leftOut));
   return std::make_unique<RemoteSession>(*std::move(client));
+}
+
+namespace {
+
+// This user, host and process, taking the lock now.
+deploy::LockOwner lockOwner() {
+  return {.User = os::UserName(),
+          .Host = os::HostName(),
+          .PID = os::CurrentProcessID(),
+          .Since = fmt::format("{:%Y-%m-%d %H:%M:%S %z}", fmt::localtime(std::time(nullptr)))};
+}
+
+}  // namespace
+
+core::Result<core::Status> underDeployLock(RemoteSession& remote, std::string_view target,
+                                           std::string_view domain,
+                                           const std::function<core::Status()>& pipeline) {
+  if (target.empty()) return pipeline();
+  const os::InterruptGuard interruptible(
+      "\nInterruption demandée : arrêt après l'étape en cours (Ctrl+C à nouveau pour quitter "
+      "tout de suite)\n");
+  auto lock = deploy::DeployLock::Acquire(remote.capturer(), target, domain, lockOwner(),
+                                          os::ProcessRunning);
+  if (!lock) return core::Fail(lock.error());
+  if (!lock->Warning().empty()) ui::Warn(lock->Warning());
+  core::Status outcome = pipeline();
+  if (auto released = lock->Release(); !released) ui::Warn(released.error().Message());
+  return outcome;
 }
 
 api::DeployLogPayload historyRecord(std::string_view envName, const config::EnvConfig& env,

@@ -15,6 +15,8 @@
 #include "core/error.h"
 #include "deploy/adapters.h"
 #include "deploy/quiet_runner.h"
+#include "deploy/stop_on_request.h"
+#include "os/interrupt.h"
 #include "ssh/client.h"
 
 // What `deploy`, the static deploy and `deploy setup` share: the branch check, the asset build,
@@ -55,30 +57,45 @@ void alignDocRoot(const api::Client& client, const config::EnvConfig& env,
                   const api::DeployInfo& info);
 
 // One open connection to the hosting account as the engine sees it: a quiet runner (remote
-// output only in the error of a failed command) and an uploader. Closed when destroyed, so on
-// every path out of the command once it is open.
+// output only in the error of a failed command) and an uploader, both refusing to start once the
+// user pressed Ctrl+C under an os::InterruptGuard, and the bare capturer. Closed when destroyed,
+// so on every path out of the command once it is open.
 class RemoteSession {
  public:
   explicit RemoteSession(ssh::SSHClient client) : client_(std::move(client)) {}
   RemoteSession(const RemoteSession&) = delete;
   RemoteSession& operator=(const RemoteSession&) = delete;
 
-  deploy::Runner& runner() { return runner_; }
-  deploy::DirUploader& uploader() { return uploader_; }
+  deploy::Runner& runner() { return stoppable_; }
+  deploy::DirUploader& uploader() { return stoppable_; }
+  deploy::OutputCapturer& capturer() { return capturer_; }
 
  private:
   ssh::SSHClient client_;
   deploy::CapturerOf<ssh::SSHClient> capturer_{client_};
   deploy::QuietRunner runner_{capturer_};
   deploy::UploaderOf<ssh::SSHClient> uploader_{client_};
+  deploy::StopOnRequest stoppable_{runner_, uploader_, os::TakeInterrupt};
 };
 
 // Step line "Connexion SSH → <host>:<port>", then the connection as the hosting account's user
 // with the configured key; "connexion SSH : <cause>". Uploads show their progress line on a
-// terminal unless `plain` (the --plain flag).
+// terminal unless `plain` (the --plain flag), and leave out what `leftOut` says.
 core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo& info,
                                                            const config::GlobalConfig& global,
-                                                           bool plain);
+                                                           bool plain,
+                                                           ssh::UploadFilter leftOut = {});
+
+// Runs `pipeline`, the remote changes of a deploy or a setup of `domain`, holding the deploy lock
+// of `target` (the application directory or the document root): the lock of a run of this host
+// that is gone is taken over with a warning, and a release that fails only warns. Meanwhile
+// Ctrl+C stops the pipeline at its next remote command, so that its rollback and the release
+// still run; pressed again, it ends the program. The outer error is the lock's refusal or
+// failure, nothing having run; the inner status is the pipeline's outcome. An empty target is
+// the pipeline's to refuse, without a lock.
+core::Result<core::Status> underDeployLock(RemoteSession& remote, std::string_view target,
+                                           std::string_view domain,
+                                           const std::function<core::Status()>& pipeline);
 
 // The deploy-history record of one run of `kind` ("deploy" or "setup"): "success" when `outcome`
 // holds no error, else "failed" with the error's summary. `commitSHA` may be empty.

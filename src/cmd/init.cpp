@@ -281,13 +281,24 @@ void printNextSteps(const std::string& domain, const EnvAnswers& answers) {
   printLine("  3. brenvik deploy          ← déploiements suivants");
 }
 
+// Why the wizard cannot run, in the user's terms.
+core::Error refusal(tui::Obstacle obstacle) {
+  std::string why = "lancez-le dans un terminal";
+  if (obstacle == tui::Obstacle::plainFlag) {
+    why = "--plain interdit les questions — relancez-le sans --plain";
+  } else if (obstacle == tui::Obstacle::ciVariable) {
+    why = "la variable d'environnement CI est définie — relancez-le sans CI";
+  }
+  return core::Error("brenvik init est interactif : " + why);
+}
+
 }  // namespace
 
 core::Status runInit(cli::Command& cmd, const Args&) {
   // Every step asks something: without a person at a terminal the wizard could only hang.
-  if (!tui::Interactive(cmd.Flags().GetBool("plain").value_or(false))) {
-    return core::Fail(core::Error("brenvik init est interactif : lancez-le dans un terminal"));
-  }
+  const tui::Obstacle obstacle =
+      tui::InteractiveObstacle(cmd.Flags().GetBool("plain").value_or(false));
+  if (obstacle != tui::Obstacle::none) return core::Fail(refusal(obstacle));
   auto global = loggedInSettings();
   if (!global) return core::Fail(global.error());
   const api::Client client = api::New(global->APIURL, global->Token);

@@ -35,13 +35,17 @@ void alignSetupDocRoot(const api::Client& client, const config::EnvConfig& env,
   ui::Success("Document root → " + info.PublicDir);
 }
 
-// The remote first install and its history record (never with a commit identifier). Only a
-// failure of the install itself is recorded.
-core::Status runLaravelSetupOrchestration(const api::Client& client, std::string_view envName,
+// The remote first install under the application directory's lock, and its history record
+// (never with a commit identifier). Only a failure of the install itself is recorded.
+core::Status runLaravelSetupOrchestration(const api::Client& client, RemoteSession& remote,
+                                          std::string_view envName,
                                           deploy::LaravelDeployer& deployer,
                                           const std::string& repoURL, DeployClock::time_point start,
                                           const config::EnvConfig& env) {
-  const core::Status installed = deployer.Setup(repoURL);
+  auto locked =
+      underDeployLock(remote, deployer.AppDir, env.Domain, [&] { return deployer.Setup(repoURL); });
+  if (!locked) return core::Fail(locked.error());
+  const core::Status& installed = *locked;
   const std::int64_t seconds = wholeSecondsSince(start);
   if (!installed) {
     postHistory(client, historyRecord(envName, env, "setup", "", seconds, installed),
@@ -84,7 +88,7 @@ core::Status setupLaravel(cli::Command& cmd, const AuthContext& ctx, std::string
                                    .PHPBin = info->PHPBin,
                                    .Branch = env.Branch,
                                    .QuietRemote = true};
-  return runLaravelSetupOrchestration(ctx.API, envName, deployer, repoURL, start, env);
+  return runLaravelSetupOrchestration(ctx.API, **remote, envName, deployer, repoURL, start, env);
 }
 
 }  // namespace

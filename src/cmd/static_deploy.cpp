@@ -1,10 +1,19 @@
 #include "cmd/static_deploy.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdint>
+#include <vector>
+
 #include "cmd/context.h"
 #include "cmd/deploy_support.h"
+#include "core/text.h"
 #include "deploy/detect.h"
 #include "deploy/laravel.h"
 #include "deploy/static_deployer.h"
+#include "ssh/upload_filter.h"
+#include "ui/output.h"
 
 namespace brenvik::cmd {
 
@@ -17,6 +26,28 @@ std::string outputDir(const config::BuildConfig& build) {
   return build.Type == deploy::kBuildReact ? "dist" : ".";
 }
 
+// What the upload of `localDir` leaves out besides the names never published: when it is the
+// project directory itself, what Git ignores, and everywhere the .env files of secrets. One
+// information line says how many entries that is, and why.
+ssh::UploadFilter publicationFilter(const std::string& localDir) {
+  ssh::UploadFilter filter;
+  if (core::CleanPath(localDir) == ".") {
+    for (std::string& path : gitIgnoredPaths()) filter.ignored.insert(std::move(path));
+  }
+  auto counted = ssh::CountLeftOut(localDir, filter);
+  if (!counted || counted->ignored + counted->secrets == 0) return filter;
+  const auto plural = [](std::uint64_t n) { return n > 1 ? "s" : ""; };
+  std::vector<std::string> reasons;
+  if (const std::uint64_t n = counted->ignored; n > 0) {
+    reasons.push_back(fmt::format("{} élément{} ignoré{} par Git", n, plural(n), plural(n)));
+  }
+  if (const std::uint64_t n = counted->secrets; n > 0) {
+    reasons.push_back(fmt::format("{} fichier{} de secrets (.env)", n, plural(n)));
+  }
+  ui::Info(fmt::format("Laissés de côté : {}", fmt::join(reasons, ", ")));
+  return filter;
+}
+
 // One static deploy once the user said yes.
 struct staticRun {
   const config::GlobalConfig& global;
@@ -27,6 +58,7 @@ struct staticRun {
   const config::EnvConfig& env;
   DeployClock::time_point start;
   bool plain;
+  ssh::UploadFilter leftOut;
 };
 
 // From the deploy information to the end: the refusal of a document root that must not be
@@ -37,14 +69,17 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
   if (!info) return core::Fail(info.error());
   if (auto safe = deploy::ValidateDocroot(info->PublicDir, info->AppDir); !safe) return safe;
   alignDocRoot(run.client, env, *info);
-  auto remote = connectRemote(*info, run.global, run.plain);
+  auto remote = connectRemote(*info, run.global, run.plain, run.leftOut);
   if (!remote) return core::Fail(remote.error());
 
   deploy::StaticDeployer deployer{
       .Uploader = &(*remote)->uploader(), .SSH = (*remote)->runner(), .Docroot = info->PublicDir};
+  auto published = underDeployLock(**remote, info->PublicDir, env.Domain,
+                                   [&] { return deployer.Deploy(localDir); });
+  if (!published) return core::Fail(published.error());
   // The commit identifier is read at the end, once the site is published.
   return finishDeploy(run.client, run.envName, env, run.kind, gitCommitSHA, run.hooks, run.start,
-                      deployer.Deploy(localDir));
+                      *published);
 }
 
 }  // namespace
@@ -72,7 +107,9 @@ core::Status runStaticDeploy(cli::Command& cmd, const config::GlobalConfig& glob
   }
   if (auto ready = deploy::EnsureAssetsReady(localDir); !ready) return ready;
   const bool plain = cmd.Flags().GetBool("plain").value_or(false);
-  return publish({global, client, envName, kind, hooks, env, start, plain}, localDir);
+  return publish(
+      {global, client, envName, kind, hooks, env, start, plain, publicationFilter(localDir)},
+      localDir);
 }
 
 }  // namespace brenvik::cmd

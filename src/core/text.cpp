@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <ranges>
 #include <utility>
+#include <vector>
+
+#include "core/grapheme.h"
 
 namespace brenvik::core {
 
@@ -28,16 +32,21 @@ constexpr std::array<Range, 22> kNonPrintable = {{
     {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF},
 }};
 
-constexpr std::array<Range, 33> kZeroWidth = {{
-    {0x00AD, 0x00AD}, {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
-    {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A},
-    {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4},
-    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E}, {0x1AB0, 0x1AFF},
-    {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},
-    {0x20D0, 0x20FF}, {0x302A, 0x302D}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0x1D167, 0x1D169}, {0x1D17B, 0x1D182},
-    {0x1F3FB, 0x1F3FF}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
+// Besides the marks that extend a character (GraphemeBreak::Extend): format characters, and
+// the vowel and final jamos that a Hangul syllable's leading jamo takes in.
+constexpr std::array<Range, 9> kZeroWidth = {{
+    {0x00AD, 0x00AD},
+    {0x1160, 0x11FF},
+    {0x200B, 0x200F},
+    {0x202A, 0x202E},
+    {0x2060, 0x2064},
+    {0xD7B0, 0xD7FF},
+    {0xFEFF, 0xFEFF},
+    {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
 }};
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
 
 constexpr std::array<Range, 20> kWide = {{
     {0x1100, 0x115F}, {0x231A, 0x231B}, {0x2329, 0x232A}, {0x23E9, 0x23EC},
@@ -158,7 +167,7 @@ std::string Quote(std::string_view text) {
 
 int RuneWidth(char32_t r) {
   if (r < 0x20 || (r >= 0x7F && r < 0xA0)) return 0;
-  if (inRanges(kZeroWidth, r)) return 0;
+  if (inRanges(kZeroWidth, r) || GraphemeBreakOf(r) == GraphemeBreak::Extend) return 0;
   return inRanges(kWide, r) ? 2 : 1;
 }
 
@@ -197,13 +206,17 @@ std::string StripANSI(std::string_view text) {
 
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
+  char32_t previous = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == '\x1b') {
       pos += EscapeLength(text, pos);
       continue;
     }
     const Rune r = DecodeRune(text, pos);
-    width += static_cast<std::size_t>(r.valid ? RuneWidth(r.value) : 1);
+    const bool joined =
+        previous == kZeroWidthJoiner && GraphemeBreakOf(r.value) == GraphemeBreak::Pictographic;
+    if (!joined) width += static_cast<std::size_t>(r.valid ? RuneWidth(r.value) : 1);
+    previous = r.value;
     pos += r.size;
   }
   return width;
@@ -224,6 +237,30 @@ std::string_view TrimSpace(std::string_view text) {
   }
   if (first >= end) return {};
   return text.substr(first, end - first);
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return {};
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string_view> kept;
+  for (const auto piece : std::views::split(path, '/')) {
+    const std::string_view segment(piece.begin(), piece.end());
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+        continue;
+      }
+      if (absolute) continue;
+    }
+    kept.push_back(segment);
+  }
+  std::string joined = absolute ? "/" : "";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) joined += '/';
+    joined += kept[i];
+  }
+  return joined.empty() ? "." : joined;
 }
 
 std::string ShellQuote(std::string_view text) {

@@ -21,7 +21,8 @@ void AppendRune(std::string& out, char32_t rune);
 std::string Quote(std::string_view text);
 
 // Terminal columns taken by the text: ANSI escape sequences take none, combining marks none,
-// East Asian wide characters and emoji two.
+// East Asian wide characters and emoji two; emoji joined by zero-width joiners take the cells of
+// the first.
 std::size_t DisplayWidth(std::string_view text);
 int RuneWidth(char32_t rune);
 
@@ -45,6 +46,12 @@ std::string ToLower(std::string_view text);
 
 // `text` as one single-quoted POSIX shell word: every inner single quote becomes '\''.
 std::string ShellQuote(std::string_view text);
+
+// A "/"-separated path written the shortest way it is read: repeated and trailing "/", "."
+// segments dropped, each ".." applied to the segment before it ("/home/u/public_html/.." gives
+// "/home/u", "/home/u/." gives "/home/u"); a ".." above the root is the root, one at the start of
+// a relative path stays. Nothing left of a non-empty path is "."; the empty path stays empty.
+std::string CleanPath(std::string_view path);
 
 // The text with each invalid UTF-8 byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view text);

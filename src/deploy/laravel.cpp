@@ -50,6 +50,16 @@ std::string artisanCmd(const remoteValues& v, std::string_view args) {
   return fmt::format("cd {} && {}{} artisan {}{}", v.a, v.e, v.p, args, v.n);
 }
 
+// A new key logs every user out and makes what the old one encrypted unreadable: a key already
+// in .env, written plain or quoted, is kept.
+std::string keyCmd(const remoteValues& v) {
+  const std::string hasKey =
+      ShellQuote("^[[:space:]]*APP_KEY[[:space:]]*=[[:space:]]*([^[:space:]#\"']|\"[^\"]|'[^'])");
+  return fmt::format(
+      "cd {} && {{ grep -Eq {} .env 2>/dev/null || {}{} artisan key:generate --force{}; }}", v.a,
+      hasKey, v.e, v.p, v.n);
+}
+
 // What Setup runs after the clone: a project with its own Composer "setup" script is trusted to
 // generate the key and migrate by itself.
 std::vector<setupStep> setupPlan(const remoteValues& v, bool withSetupScript) {
@@ -64,7 +74,7 @@ std::vector<setupStep> setupPlan(const remoteValues& v, bool withSetupScript) {
         {"Configuration initiale (composer setup)",
          fmt::format("cd {} && {}composer run setup --no-interaction{}", v.a, v.e, v.n)});
   } else {
-    plan.push_back({"Génération de la clé", artisanCmd(v, "key:generate --force")});
+    plan.push_back({"Génération de la clé", keyCmd(v)});
     plan.push_back({"Migration de la base", artisanCmd(v, "migrate --force")});
   }
   plan.push_back({"Optimisation", artisanCmd(v, "optimize")});
@@ -75,6 +85,22 @@ core::Error stepFailed(const std::string& label, const core::Error& stepErr,
                        const core::Status& rollback) {
   if (!rollback) return core::RollbackFailedError{label, stepErr, rollback.error()}.ToError();
   return core::Wrap(stepErr, "{} : {}", label);
+}
+
+// The snapshot is a copy of what AppDir holds, through a link if it is one, into a path that
+// must not exist: one left by an earlier failed restore may be the only copy of the old
+// application. An AppDir that resolves to the login directory or above is refused, since the
+// restore empties it.
+std::string snapshotCmd(const remoteValues& v, const std::string& backup, const std::string& k) {
+  const std::string leftover = ShellQuote(fmt::format(
+      "setup refusé : {} existe déjà, laissé par un setup précédent qui n'a pas pu restaurer — "
+      "c'est peut-être la seule copie de l'ancienne application : remettez-la à la place du "
+      "dossier de l'application ou supprimez-la, puis relancez",
+      backup));
+  return fmt::format(
+      "{{ [ ! -e {1} ] && [ ! -L {1} ]; }} || {{ printf '%s\\n' {2} >&2; exit 1; }}; {3}{0}cp -a "
+      "{4}/. {1}",
+      v.e, k, leftover, resolveBelowLoginDir(v.a, "dossier de l'application"), v.a);
 }
 
 }  // namespace
@@ -132,7 +158,15 @@ core::Status LaravelDeployer::guardedStep(const std::string& label, const std::s
   const core::Status done = SSH.Run(command);
   if (done) return {};
   const core::Status restored = SSH.Run(restore);
-  if (!restored) return core::Fail(stepFailed(label, done.error(), restored));
+  if (!restored) {
+    const std::string backup = remoteSibling(AppDir, ".bv-setup-backup");
+    return core::Fail(stepFailed(
+        label, done.error(),
+        core::Fail(core::Wrap(restored.error(),
+                              "restauration impossible, l'application d'avant le setup reste "
+                              "dans {} : {}",
+                              backup))));
+  }
   return core::Fail(core::Wrap(
       done.error(), "{} : {} (le compte a été restauré à son état d'avant déploiement)", label));
 }
@@ -140,15 +174,20 @@ core::Status LaravelDeployer::guardedStep(const std::string& label, const std::s
 core::Status LaravelDeployer::Setup(const std::string& repoURL) {
   const remoteValues v = valuesOf(*this);
   const std::string r = ShellQuote(repoURL);
-  const std::string k = ShellQuote(remoteSibling(AppDir, ".bv-setup-backup"));
+  const std::string backup = remoteSibling(AppDir, ".bv-setup-backup");
+  const std::string k = ShellQuote(backup);
   const std::string t = ShellQuote(remoteSibling(AppDir, ".bv-deploy-tmp"));
 
   reporter().Step("Sauvegarde de l'état initial");
-  if (auto saved = SSH.Run(fmt::format("{}rm -rf {} && cp -a {} {}", v.e, k, v.a, k)); !saved) {
+  if (auto saved = SSH.Run(snapshotCmd(v, backup, k)); !saved) {
     return core::Fail(core::Wrap(saved.error(), "sauvegarde de l'état initial : {}"));
   }
 
-  const std::string restore = fmt::format("{}rm -rf {} && mv {} {}", v.e, v.a, k, v.a);
+  // The content goes back where it was taken from, a link to it staying a link; without the
+  // snapshot, what the directory holds is all there is, and stays.
+  const std::string restore = fmt::format(
+      "R=$(CDPATH= cd -- {1} && pwd -P) || R={1}; [ -d {2} ] && {0}rm -rf \"$R\" && mv {2} \"$R\"",
+      v.e, v.a, k);
   const std::string clone = fmt::format(
       "{0}rm -rf {1} && git clone {2} {1} --branch {3} --single-branch && cp -a {1}/. {4}/ && "
       "rm -rf {1}",

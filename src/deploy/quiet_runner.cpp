@@ -4,22 +4,19 @@
 
 namespace brenvik::deploy {
 
-namespace {
-
-constexpr int kDefaultErrorLines = 20;
-
-}  // namespace
-
 int QuietRunner::maxLines() const { return MaxErrorLines > 0 ? MaxErrorLines : kDefaultErrorLines; }
 
 core::Status QuietRunner::Run(const std::string& command) {
   CommandOutput result = Inner.RunOutput(command);
   if (result.Status) return {};
-  core::Error inner = std::move(result.Status.error());
-  const std::string tail = lastLines(result.Output, maxLines());
-  if (tail.empty()) return core::Fail(std::move(inner));
+  return core::Fail(withOutputTail(std::move(result.Status.error()), result.Output, maxLines()));
+}
+
+core::Error withOutputTail(core::Error inner, std::string_view output, int maxLines) {
+  const std::string tail = lastLines(output, maxLines);
+  if (tail.empty()) return inner;
   std::string message = fmt::format("{}\n{}", inner.Message(), tail);
-  return core::Fail(core::Error(std::move(message), std::move(inner)));
+  return core::Error(std::move(message), std::move(inner));
 }
 
 std::string lastLines(std::string_view text, int n) {

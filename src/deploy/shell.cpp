@@ -1,5 +1,7 @@
 #include "deploy/shell.h"
 
+#include <fmt/format.h>
+
 namespace brenvik::deploy {
 
 namespace {
@@ -35,6 +37,17 @@ std::string remoteSibling(std::string_view target, std::string_view suffix) {
   std::string sibling(trimmed.empty() ? target : trimmed);
   sibling += suffix;
   return sibling;
+}
+
+std::string resolveBelowLoginDir(std::string_view quotedDir, std::string_view what) {
+  const std::string refused = ShellQuote(fmt::format(
+      "{} refusé : %s est le dossier de connexion ou l'un de ses parents — rien n'a été "
+      "supprimé\\n",
+      what));
+  return fmt::format(
+      "R=$(CDPATH= cd -- {} && pwd -P) && H=$(cd && pwd -P) || exit 1; "
+      "case \"$H/\" in \"${{R%/}}\"/*) printf {} \"$R\" >&2; exit 1;; esac; ",
+      quotedDir, refused);
 }
 
 }  // namespace brenvik::deploy

@@ -20,4 +20,10 @@ std::string RemoteJoin(std::initializer_list<std::string_view> pieces);
 // any trailing slash is dropped so that the sibling never lands inside the target.
 std::string remoteSibling(std::string_view target, std::string_view suffix);
 
+// Shell text that sets R to the directory `quotedDir` as the server resolves it (links followed)
+// and ends the command with status 1 when R is the login directory or one of its parents,
+// printing "<what> refusé : <R> est le dossier de connexion ou l'un de ses parents — rien n'a
+// été supprimé": the server's own check before emptying a directory, whatever its spelling.
+std::string resolveBelowLoginDir(std::string_view quotedDir, std::string_view what);
+
 }  // namespace brenvik::deploy

@@ -4,37 +4,14 @@
 
 #include <algorithm>
 #include <ranges>
-#include <vector>
 
+#include "core/text.h"
 #include "deploy/reporter.h"
 #include "deploy/shell.h"
 
 namespace brenvik::deploy {
 
 namespace {
-
-// `path` with empty and "." segments dropped and ".." segments applied: "/home/u/./apps/../"
-// gives "/home/u", "~/.." gives ".". Above the root is the root.
-std::string lexicalPath(std::string_view path) {
-  const bool absolute = path.starts_with('/');
-  std::vector<std::string_view> kept;
-  for (const auto piece : std::views::split(path, '/')) {
-    const std::string_view segment(piece.begin(), piece.end());
-    if (segment.empty() || segment == ".") continue;
-    if (segment == ".." && !kept.empty() && kept.back() != "..") {
-      kept.pop_back();
-      continue;
-    }
-    if (segment == ".." && absolute) continue;
-    kept.push_back(segment);
-  }
-  std::string joined = absolute ? "/" : "";
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) joined += '/';
-    joined += kept[i];
-  }
-  return joined.empty() ? "." : joined;
-}
 
 // "/", the login directory or above it, the home directory named by "~".
 bool isWholeAccount(const std::string& path) {
@@ -43,6 +20,23 @@ bool isWholeAccount(const std::string& path) {
     return std::string_view(piece.begin(), piece.end()) == "..";
   });
 }
+
+// The find clauses that leave the preserved names alone, and the same names as a shell list.
+std::string sparedClauses() {
+  std::string clauses;
+  for (const std::string_view name : preservedNames) {
+    clauses += fmt::format(" ! -name {}", ShellQuote(name));
+  }
+  return clauses;
+}
+std::string preservedList() {
+  std::string list;
+  for (const std::string_view name : preservedNames) list += " " + ShellQuote(name);
+  return list;
+}
+
+// Where the swap puts the old content of `docroot` aside: a sibling, like the staging directory.
+std::string asideDir(std::string_view docroot) { return remoteSibling(docroot, ".bv-deploy-old"); }
 
 }  // namespace
 
@@ -66,16 +60,13 @@ core::Status StaticDeployer::Deploy(const std::string& localDir) {
   }
 
   reporter().Step("Remplacement du contenu du docroot...");
-  if (auto swapped = SSH.Run(swapDocrootCmd(Docroot, tmpDir)); !swapped) {
-    return core::Fail(core::Wrap(swapped.error(), "remplacement du docroot : {}"));
-  }
-  return {};
+  return SwapIntoDocroot(SSH, reporter(), Docroot, tmpDir);
 }
 
 core::Status ValidateDocroot(std::string_view docroot, std::string_view appDir) {
   if (docroot.empty()) return {};
-  const std::string target = lexicalPath(docroot);
-  const bool holdsApp = !appDir.empty() && lexicalPath(appDir).starts_with(target + "/");
+  const std::string target = core::CleanPath(docroot);
+  const bool holdsApp = !appDir.empty() && core::CleanPath(appDir).starts_with(target + "/");
   if (!isWholeAccount(target) && !holdsApp) return {};
   return core::Fail(core::Errorf(
       "docroot cible refusé (public_dir '{}') : le remplacer viderait le compte ou le dossier de "
@@ -83,19 +74,54 @@ core::Status ValidateDocroot(std::string_view docroot, std::string_view appDir) 
       docroot));
 }
 
-std::string swapDocrootCmd(std::string_view docroot, std::string_view tmpDir) {
-  std::string spared;
-  for (const std::string_view name : preservedNames) {
-    spared += fmt::format(" ! -name {}", ShellQuote(name));
-  }
-  const std::string d = ShellQuote(docroot), t = ShellQuote(tmpDir);
-  // "D/" rather than "D": find does not enter a starting point that is a symbolic link, and a
-  // document root linked to another directory (common on shared hosting) would keep its old
-  // files beside the new ones.
+std::string swapDocrootCmd(std::string_view docroot, std::string_view staging) {
+  // R is the document root as the server resolves it (through a link, common on shared
+  // hosting): whatever the spelling, the account is never emptied. Renames keep the old site
+  // whole until the new one is in: `move` takes every entry but the preserved ones from one
+  // directory into another, `back` puts the old entries back and fails.
+  const std::string restored =
+      ShellQuote("remplacement annulé : l'ancien contenu du docroot est remis en place\\n");
+  const std::string stranded = ShellQuote(
+      "remplacement annulé, mais l'ancien contenu du docroot n'a pas pu être remis en place : il "
+      "est dans %s\\n");
   return fmt::format(
-      "mkdir -p {0} && find {0}/ -mindepth 1 -maxdepth 1{1} -exec rm -rf {{}} + && "
-      "cp -a {2}/. {0}/ && rm -rf {2}",
-      d, spared, t);
+      "D={d}; S={s}; O={o}; mkdir -p \"$D\" || exit 1; {guard}"
+      "if [ -e \"$O\" ] || [ -L \"$O\" ]; then rm -rf \"$O\" 2>/dev/null || mv \"$O\" \"$O.$$\" || "
+      "exit 1; fi; mkdir \"$O\" || exit 1; "
+      "move() {{ find \"$1\"/ -mindepth 1 -maxdepth 1{spared} -exec sh -c 'mv \"$@\" \"$0\"' "
+      "\"$2\"/ {{}} +; }}; "
+      "merge() {{ for n in{preserved}; do if [ -e \"$S/$n\" ]; then if [ -e \"$R/$n\" ]; then "
+      "cp -a \"$S/$n/.\" \"$R/$n/\"; else mv \"$S/$n\" \"$R/\"; fi || return 1; fi; done; }}; "
+      "back() {{ move \"$O\" \"$R\" && rmdir \"$O\" && printf {restored} >&2 || "
+      "printf {stranded} \"$O\" >&2; exit 1; }}; "
+      "move \"$R\" \"$O\" || back; "
+      "merge && move \"$S\" \"$R\" || {{ find \"$R\"/ -mindepth 1 -maxdepth 1{spared} -exec rm -rf "
+      "{{}} +; back; }}; "
+      "rm -rf \"$S\"; exit 0",
+      fmt::arg("d", ShellQuote(docroot)), fmt::arg("s", ShellQuote(staging)),
+      fmt::arg("o", ShellQuote(asideDir(docroot))),
+      fmt::arg("guard", resolveBelowLoginDir("\"$D\"", "docroot")),
+      fmt::arg("spared", sparedClauses()), fmt::arg("preserved", preservedList()),
+      fmt::arg("restored", restored), fmt::arg("stranded", stranded));
+}
+
+core::Status SwapIntoDocroot(Runner& ssh, StepReporter& reporter, std::string_view docroot,
+                             std::string_view staging) {
+  if (auto swapped = ssh.Run(swapDocrootCmd(docroot, staging)); !swapped) {
+    return core::Fail(core::Wrap(swapped.error(), "remplacement du docroot : {}"));
+  }
+  // The new site is in place: an old entry the account cannot delete (made by the web server's
+  // user, say) stays aside, named, and the deploy still succeeds.
+  const std::string aside = asideDir(docroot);
+  if (auto removed = ssh.Run(fmt::format("rm -rf {}", ShellQuote(aside))); !removed) {
+    std::string why = removed.error().Message();  // rm names each entry it could not remove
+    std::ranges::replace(why, '\n', ';');
+    reporter.Step(fmt::format(
+        "Avertissement : l'ancien contenu du docroot n'a pas pu être entièrement supprimé, il "
+        "reste dans {} ({})",
+        aside, why));
+  }
+  return {};
 }
 
 }  // namespace brenvik::deploy

@@ -28,12 +28,20 @@ struct StaticDeployer {
 
 // Refuses a document root that can only be a mistake, since the swap empties it: "/", "~", ".",
 // "..", or a strict ancestor of `appDir` such as the account's home ("docroot cible refusé
-// (public_dir '<docroot>') : ..."). The paths are compared as written, "." and ".." segments
-// applied. An empty document root passes: Deploy reports it.
+// (public_dir '<docroot>') : ..."). The paths are compared cleaned (core::CleanPath). An empty
+// document root passes: Deploy reports it.
 core::Status ValidateDocroot(std::string_view docroot, std::string_view appDir);
 
-// The remote command that empties `docroot` (sparing preservedNames), copies the content of
-// `tmpDir` into it and removes `tmpDir`.
-std::string swapDocrootCmd(std::string_view docroot, std::string_view tmpDir);
+// The remote command that replaces the content of `docroot` (sparing preservedNames) by the
+// content of `staging`, by renames: the old entries go aside, into the sibling `docroot` +
+// ".bv-deploy-old", the new ones in, and the staging directory is removed. Any failure puts the
+// old entries back. The server refuses first a document root that resolves to the login
+// directory or one of its ancestors. The aside directory is left for the caller to remove.
+std::string swapDocrootCmd(std::string_view docroot, std::string_view staging);
+
+// Runs swapDocrootCmd ("remplacement du docroot : <cause>"), then removes the old content; what
+// of it could not be removed is reported as a warning step, the swap still succeeds.
+core::Status SwapIntoDocroot(Runner& ssh, StepReporter& reporter, std::string_view docroot,
+                             std::string_view staging);
 
 }  // namespace brenvik::deploy

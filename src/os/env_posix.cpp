@@ -22,6 +22,13 @@ core::Result<std::string> HomeDir() {
   return core::Fail(core::Error("$HOME is not defined"));
 }
 
+std::string UserName() {
+  if (const passwd* pw = getpwuid(geteuid()); pw != nullptr && pw->pw_name != nullptr) {
+    return pw->pw_name;
+  }
+  return Getenv("USER");
+}
+
 std::string HostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return "";

@@ -42,6 +42,8 @@ core::Result<std::string> HomeDir() {
   return core::Fail(core::Error("%userprofile% is not defined"));
 }
 
+std::string UserName() { return Getenv("USERNAME"); }
+
 std::string HostName() {
   wchar_t name[256] = {};
   DWORD size = sizeof name / sizeof name[0];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ core::Status RunInherited(const std::vector<std::string>& argv);
 
 // Starts a program without waiting for it; fails only when it cannot be started.
 core::Status StartDetached(const std::vector<std::string>& argv);
+
+// This process's id.
+std::int64_t CurrentProcessID();
+
+// Whether a process with this id runs on this machine (one that exists but is not ours counts).
+bool ProcessRunning(std::int64_t pid);
 
 // From now on a write to a closed pipe or connection fails (EPIPE) instead of killing the
 // process. Programs started by the operations above still get the default action.

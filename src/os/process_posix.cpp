@@ -156,6 +156,13 @@ core::Status StartDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
+std::int64_t CurrentProcessID() { return getpid(); }
+
+bool ProcessRunning(std::int64_t pid) {
+  if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace brenvik::os

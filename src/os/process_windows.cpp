@@ -226,6 +226,17 @@ core::Status StartDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
+std::int64_t CurrentProcessID() { return GetCurrentProcessId(); }
+
+bool ProcessRunning(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFF) return false;
+  const core::Handle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+}
+
 // Windows has no SIGPIPE: a write to a closed pipe already fails with an error.
 void IgnoreBrokenPipes() {}
 

@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "ssh/streams.h"
+#include "ssh/upload_filter.h"
 
 struct ssh_session_struct;
 
@@ -51,6 +52,8 @@ class SSHClient {
   core::Status UploadDir(const std::string& localDir, const std::string& remoteDir);
   // Whether UploadDir may show its progress line: yes unless set off (as for --plain).
   void SetUploadProgress(bool shown) { uploadProgress_ = shown; }
+  // What UploadDir leaves out besides what every upload does (the excluded names, .env files).
+  void SetUploadFilter(UploadFilter filter) { uploadFilter_ = std::move(filter); }
 
   // Ends the connection and every session on it. Failures are ignored; later calls fail.
   void Close();
@@ -64,6 +67,7 @@ class SSHClient {
 
   std::unique_ptr<Connection> conn;
   bool uploadProgress_ = true;
+  UploadFilter uploadFilter_;
 };
 
 // Opens a connection to host:port (0 means 22) as `user`, authenticated with the unencrypted

@@ -24,11 +24,6 @@ namespace {
 constexpr std::size_t kCopyChunk = 256 * 1024;
 constexpr std::size_t kPipeCapacity = 1024 * 1024;
 
-bool isExcluded(std::string_view relative) {
-  const std::string_view first = relative.substr(0, relative.find('/'));
-  return std::find(kExcludedNames.begin(), kExcludedNames.end(), first) != kExcludedNames.end();
-}
-
 // A pax-restricted tar stream (ustar unless an entry needs more) written into a compressor.
 class TarWriter {
  public:
@@ -151,10 +146,12 @@ class TarWriter {
 };
 
 // Calls `visit` for each file and link the archive holds, in the archive's order.
-core::Status walkArchived(const std::string& root,
+core::Status walkArchived(const std::string& root, const UploadFilter& filter,
                           const std::function<core::Status(const TreeEntry&)>& visit) {
   return walkTree(root, [&](const TreeEntry& entry) -> core::Result<bool> {
-    if (isExcluded(entry.relative)) return false;
+    if (filter.Classify(entry.relative, entry.kind == EntryKind::Directory) != LeftOut::No) {
+      return false;
+    }
     switch (entry.kind) {
       case EntryKind::Directory:
         return true;
@@ -169,9 +166,9 @@ core::Status walkArchived(const std::string& root,
   });
 }
 
-core::Status archiveTree(TarWriter& tar, const std::string& root) {
+core::Status archiveTree(TarWriter& tar, const std::string& root, const UploadFilter& filter) {
   if (auto opened = tar.Open(); !opened) return opened;
-  return walkArchived(root, [&](const TreeEntry& entry) {
+  return walkArchived(root, filter, [&](const TreeEntry& entry) {
     return entry.kind == EntryKind::File ? tar.AddFile(entry) : tar.AddSymlink(entry);
   });
 }
@@ -190,7 +187,7 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
   core::Status result;
   {
     TarWriter tar(*compressor, options.counters);
-    result = archiveTree(tar, root);
+    result = archiveTree(tar, root, options.filter != nullptr ? *options.filter : UploadFilter{});
     auto closed = tar.Close();
     if (result && !closed) result = closed;
   }
@@ -200,9 +197,10 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
   return result;
 }
 
-core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop) {
+core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop,
+                                        const UploadFilter& filter) {
   ArchiveTotals totals;
-  auto walked = walkArchived(root, [&](const TreeEntry& entry) -> core::Status {
+  auto walked = walkArchived(root, filter, [&](const TreeEntry& entry) -> core::Status {
     if (stop.load(std::memory_order_relaxed)) return core::Fail(core::Error("mesure arrêtée"));
     ++totals.files;
     if (entry.kind != EntryKind::File) return {};
@@ -246,10 +244,11 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
 
   Pipe pipe(kPipeCapacity);
   ArchiveCounters counters;
-  auto progress = ShowProgress(uploadProgress_, localDir, counters);
+  auto progress = ShowProgress(uploadProgress_, localDir, uploadFilter_, counters);
   core::Status archived;
   std::thread producer([&] {
-    archived = writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters});
+    archived =
+        writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters, &uploadFilter_});
   });
   const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =

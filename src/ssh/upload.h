@@ -9,12 +9,9 @@
 #include "core/error.h"
 #include "ssh/gzip.h"
 #include "ssh/streams.h"
+#include "ssh/upload_filter.h"
 
 namespace brenvik::ssh {
-
-// Names never uploaded when they are the first component of a path inside the uploaded tree.
-inline constexpr std::array<std::string_view, 4> kExcludedNames = {".git", "node_modules",
-                                                                   ".brenvik.yml", ".env"};
 
 // What the archive holds, or has read so far.
 struct ArchiveTotals {
@@ -30,20 +27,22 @@ struct ArchiveCounters {
 
 struct ArchiveOptions {
   unsigned compressionThreads = CompressionThreads();
-  ArchiveCounters* counters = nullptr;  // none: nothing counted
+  ArchiveCounters* counters = nullptr;   // none: nothing counted
+  const UploadFilter* filter = nullptr;  // none: what every upload leaves out
 };
 
 // Writes the tree under `root` into `out` as one gzip member holding a tar archive, then closes
 // `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
 // symbolic link (stored as a link, never followed), named by its path relative to `root` with
-// "/" separators, depth first and in lexical order; no entries for directories; the excluded
-// names are skipped at the top. Headers are ustar unless a name or field needs pax.
+// "/" separators, depth first and in lexical order; no entries for directories; what the filter
+// leaves out is skipped. Headers are ustar unless a name or field needs pax.
 core::Status writeGzipTar(WriteCloser& out, const std::string& root,
                           const ArchiveOptions& options = {});
 
 // What writeGzipTar would archive of the tree as it is now, found by a walk that reads no file;
 // it gives up with an error as soon as `stop` is set.
-core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop);
+core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop,
+                                        const UploadFilter& filter = {});
 
 // What UploadDir reports, given the archive's result and the remote command's. A local archive
 // failure comes first ("archive assets : ..."), except when it only says that the server stopped

@@ -47,8 +47,10 @@ std::string progressText(const ProgressFigures& figures) {
   return text;
 }
 
-ProgressLine::ProgressLine(int fd, std::string root, const ArchiveCounters& counters)
+ProgressLine::ProgressLine(int fd, std::string root, const UploadFilter& filter,
+                           const ArchiveCounters& counters)
     : fd_(fd),
+      filter_(filter),
       counters_(counters),
       start_(std::chrono::steady_clock::now()),
       thread_([this, root = std::move(root)] { run(root); }) {}
@@ -66,7 +68,7 @@ ProgressLine::~ProgressLine() {
 // Drawn at least once, however short the upload, so that what a person may glimpse is the same
 // every time.
 void ProgressLine::run(const std::string& root) {
-  auto measured = measureTree(root, stopMeasuring_);
+  auto measured = measureTree(root, stopMeasuring_, filter_);
   const std::optional<ArchiveTotals> totals = measured ? std::optional(*measured) : std::nullopt;
   std::unique_lock lock(mutex_);
   do {
@@ -90,9 +92,10 @@ void ProgressLine::draw(const std::optional<ArchiveTotals>& totals) const {
 }
 
 std::unique_ptr<ProgressLine> ShowProgress(bool wanted, const std::string& root,
+                                           const UploadFilter& filter,
                                            const ArchiveCounters& counters) {
   if (!wanted || !os::StderrIsTerminal()) return nullptr;
-  return std::make_unique<ProgressLine>(STDERR_FILENO, root, counters);
+  return std::make_unique<ProgressLine>(STDERR_FILENO, root, filter, counters);
 }
 
 }  // namespace brenvik::ssh

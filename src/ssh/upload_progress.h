@@ -30,7 +30,8 @@ std::string progressText(const ProgressFigures& figures);
 // ended, with the object.
 class ProgressLine {
  public:
-  ProgressLine(int fd, std::string root, const ArchiveCounters& counters);
+  ProgressLine(int fd, std::string root, const UploadFilter& filter,
+               const ArchiveCounters& counters);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
   ~ProgressLine();
@@ -40,6 +41,7 @@ class ProgressLine {
   void draw(const std::optional<ArchiveTotals>& totals) const;
 
   int fd_;
+  const UploadFilter& filter_;
   const ArchiveCounters& counters_;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
@@ -50,7 +52,9 @@ class ProgressLine {
 };
 
 // A progress line on standard error when `wanted` and standard error is a terminal; else none.
+// Its totals are of what `filter` lets through.
 std::unique_ptr<ProgressLine> ShowProgress(bool wanted, const std::string& root,
+                                           const UploadFilter& filter,
                                            const ArchiveCounters& counters);
 
 }  // namespace brenvik::ssh

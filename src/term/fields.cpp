@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "term/style.h"
+#include "term/wrap.h"
 
 namespace brenvik::term {
 
@@ -16,6 +17,13 @@ const Style kButtonOn = Style().Foreground("231").Background("99").Bold();
 const Style kButtonOff = Style().Foreground("250");
 const Style kChosen = Style().Foreground("212");
 const Style kHint = Style().Foreground("243");
+
+std::size_t columns(int width) { return width > 0 ? static_cast<std::size_t>(width) : 0; }
+
+// The title over the rest of the field, broken into lines of the field's width.
+std::string title(const std::string& text, int width) {
+  return kTitle.Render(Wrap(text, columns(width)));
+}
 
 // The selected button is bracketed, so that it shows without colours too.
 std::string button(const std::string& label, bool selected, bool focused) {
@@ -50,8 +58,8 @@ bool ConfirmField::Update(const KeyMsg& key) {
   return name == "enter";
 }
 
-std::string ConfirmField::View(bool focused, int) const {
-  return kTitle.Render(title_) + "\n" + button(affirmative_, value_, focused) + "  " +
+std::string ConfirmField::View(bool focused, int width) const {
+  return title(title_, width) + "\n" + button(affirmative_, value_, focused) + "  " +
          button(negative_, !value_, focused);
 }
 
@@ -82,23 +90,27 @@ bool SelectField::Update(const KeyMsg& key) {
   return name == "enter";
 }
 
-std::string SelectField::View(bool focused, int) const {
-  std::string out = kTitle.Render(title_);
+// Options longer than the width go on over the next lines, under their first letter.
+std::string SelectField::option(std::size_t index, bool chosen, int width) const {
+  const std::string text =
+      Indent(Wrap(options_[index].label, columns(width - 2)), chosen ? "> " : "  ", "  ");
+  return chosen ? kChosen.Render(text) : text;
+}
+
+std::string SelectField::View(bool focused, int width) const {
+  std::string out = title(title_, width);
   if (!focused) {
-    if (!options_.empty()) out += "\n" + kChosen.Render("> " + options_[cursor_].label);
+    if (!options_.empty()) out += "\n" + option(cursor_, true, width);
     return out;
   }
   // A window of options centred on the cursor when they do not all fit.
   const std::size_t rows = std::min(options_.size(), kSelectRows);
   const std::size_t first = std::min(cursor_ - std::min(cursor_, rows / 2), options_.size() - rows);
   if (rows < options_.size()) {
-    out += kHint.Render(" (" + std::to_string(cursor_ + 1) + "/" + std::to_string(options_.size()) +
-                        ")");
+    out += "\n" + kHint.Render("(" + std::to_string(cursor_ + 1) + "/" +
+                               std::to_string(options_.size()) + ")");
   }
-  for (std::size_t i = first; i < first + rows; ++i) {
-    out += "\n";
-    out += i == cursor_ ? kChosen.Render("> " + options_[i].label) : "  " + options_[i].label;
-  }
+  for (std::size_t i = first; i < first + rows; ++i) out += "\n" + option(i, i == cursor_, width);
   return out;
 }
 
@@ -129,8 +141,8 @@ bool InputField::Update(const KeyMsg& key) {
 }
 
 std::string InputField::View(bool focused, int width) const {
-  std::string out = kTitle.Render(title_);
-  if (!description_.empty()) out += "\n" + kDescription.Render(description_);
+  std::string out = title(title_, width);
+  if (!description_.empty()) out += "\n" + kDescription.Render(Wrap(description_, columns(width)));
   const std::size_t room = width > 3 ? static_cast<std::size_t>(width - 2) : 0;
   out +=
       "\n" + (focused ? kChosen.Render(">") : std::string(">")) + " " + editor_.View(focused, room);

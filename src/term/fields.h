@@ -36,7 +36,8 @@ struct Option {
 };
 
 // A choice among options, shown in the given order. "up"/"k" and "down"/"j" move,
-// "home"/"g" and "end"/"G" jump, "enter" answers. A long list shows a window of its options.
+// "home"/"g" and "end"/"G" jump, "enter" answers. A long list shows a window of its options,
+// under the chosen one's place in the list ("(3/12)").
 class SelectField : public Field {
  public:
   SelectField(std::string title, std::vector<Option> options);
@@ -49,14 +50,16 @@ class SelectField : public Field {
   std::string View(bool focused, int width) const override;
 
  private:
+  std::string option(std::size_t index, bool chosen, int width) const;
+
   std::string title_;
   std::vector<Option> options_;
   std::size_t cursor_ = 0;
 };
 
 // A line of text under a title and an optional description, starting with a value (so that
-// "enter" accepts it) or showing a grey placeholder while empty. Masked input shows each
-// character as "*". Editing keys are those of LineEditor; "enter" answers.
+// "enter" accepts it) or showing a grey placeholder while empty (none without colours). Masked
+// input shows each character as "*". Editing keys are those of LineEditor; "enter" answers.
 class InputField : public Field {
  public:
   explicit InputField(std::string title) : title_(std::move(title)) {}

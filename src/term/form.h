@@ -40,15 +40,16 @@ class Form : public Model {
   std::vector<Field*> fields_;
   std::size_t focus_ = 0;
   int width_ = 0;
+  int height_ = 0;
   State state_ = State::Editing;
 };
 
 // Runs the fields as one form, inline: keys from standard input, drawing on standard output,
 // erased when it ends (the next output starts where the form began). Read the answers from the
 // fields afterwards. A cancelled form fails with "user aborted" (IsUserAborted). When standard
-// input or output is not a terminal it fails at once ("input is not a terminal", "output is not
-// a terminal") without reading or drawing anything: callers decide beforehand whether a person
-// is there to answer.
+// input or output is not a terminal it fails at once ("l'entrée standard n'est pas un terminal",
+// "la sortie standard n'est pas un terminal") without reading or drawing anything: callers decide
+// beforehand whether a person is there to answer.
 core::Status RunForm(std::vector<Field*> fields);
 
 bool IsUserAborted(const core::Error& err);

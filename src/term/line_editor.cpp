@@ -2,105 +2,111 @@
 
 #include <vector>
 
+#include "core/grapheme.h"
 #include "core/text.h"
+#include "term/renderer.h"
 #include "term/style.h"
+#include "term/truncate.h"
 
 namespace brenvik::term {
 
 namespace {
 
-const Style kCursor = Style().Reverse();
 const Style kPlaceholder = Style().Foreground("240");
 
-std::u32string decode(std::string_view text) {
-  std::u32string runes;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const core::Rune rune = core::DecodeRune(text, pos);
-    runes += rune.value;
-    pos += rune.size;
-  }
-  return runes;
-}
-
-std::string encode(char32_t rune) {
-  std::string out;
-  core::AppendRune(out, rune);
-  return out;
-}
+// A character of the text as drawn, with its width in columns.
+struct Cell {
+  std::string text;
+  std::size_t width;
+};
 
 }  // namespace
 
-std::string LineEditor::Value() const {
-  std::string out;
-  for (char32_t rune : runes_) core::AppendRune(out, rune);
-  return out;
+void LineEditor::SetValue(std::string_view value) {
+  text_ = value;
+  cursor_ = text_.size();
 }
 
-void LineEditor::SetValue(std::string_view value) {
-  runes_ = decode(value);
-  cursor_ = runes_.size();
+std::size_t LineEditor::previousBoundary() const {
+  std::size_t boundary = 0;
+  for (std::size_t pos = 0; pos < cursor_; pos += core::GraphemeLength(text_, pos)) boundary = pos;
+  return boundary;
+}
+
+std::size_t LineEditor::nextBoundary() const {
+  return cursor_ < text_.size() ? cursor_ + core::GraphemeLength(text_, cursor_) : cursor_;
 }
 
 bool LineEditor::Update(const KeyMsg& key) {
   const std::string& name = key.name;
   if (IsPrintable(key)) {
-    runes_.insert(cursor_++, 1, core::DecodeRune(name, 0).value);
+    text_.insert(cursor_, name);
+    // What was typed may have joined the character after it (a combining mark before it, say):
+    // the cursor goes after the whole character.
+    const std::size_t typed = cursor_ + name.size();
+    while (cursor_ < typed) cursor_ = nextBoundary();
   } else if (name == "backspace") {
-    if (cursor_ > 0) runes_.erase(--cursor_, 1);
+    const std::size_t start = previousBoundary();
+    text_.erase(start, cursor_ - start);
+    cursor_ = start;
   } else if (name == "delete") {
-    if (cursor_ < runes_.size()) runes_.erase(cursor_, 1);
+    text_.erase(cursor_, nextBoundary() - cursor_);
   } else if (name == "left") {
-    if (cursor_ > 0) --cursor_;
+    cursor_ = previousBoundary();
   } else if (name == "right") {
-    if (cursor_ < runes_.size()) ++cursor_;
+    cursor_ = nextBoundary();
   } else if (name == "home" || name == "ctrl+a") {
     cursor_ = 0;
   } else if (name == "end" || name == "ctrl+e") {
-    cursor_ = runes_.size();
+    cursor_ = text_.size();
   } else if (name == "ctrl+u") {
-    runes_.erase(0, cursor_);
+    text_.erase(0, cursor_);
     cursor_ = 0;
   } else if (name == "ctrl+k") {
-    runes_.erase(cursor_);
+    text_.erase(cursor_);
   } else {
     return false;
   }
   return true;
 }
 
-std::string LineEditor::View(bool focused, std::size_t width) const {
-  if (runes_.empty() && !placeholder_.empty()) {
-    if (!focused) return kPlaceholder.Render(placeholder_);
-    const std::size_t first = core::DecodeRune(placeholder_, 0).size;
-    return kCursor.Render(placeholder_.substr(0, first)) +
-           kPlaceholder.Render(std::string_view(placeholder_).substr(first));
+std::string LineEditor::View(bool focused, std::size_t width, ColorProfile profile) const {
+  const std::string cursor = focused ? std::string(kCursorMark) : "";
+  if (text_.empty() && !placeholder_.empty()) {
+    if (profile == ColorProfile::Ascii) return cursor;
+    return cursor +
+           kPlaceholder.Render(width > 0 ? Truncate(placeholder_, width) : placeholder_, profile);
   }
-  std::vector<std::string> cells;
-  std::vector<std::size_t> widths;
-  for (char32_t rune : runes_) {
-    cells.push_back(masked_ ? "*" : encode(rune));
-    widths.push_back(masked_ ? 1 : static_cast<std::size_t>(core::RuneWidth(rune)));
+  std::vector<Cell> cells;
+  std::size_t anchor = 0;  // the cell of the cursor
+  for (std::size_t pos = 0; pos < text_.size();) {
+    if (pos == cursor_) anchor = cells.size();
+    const std::string_view character =
+        std::string_view(text_).substr(pos, core::GraphemeLength(text_, pos));
+    cells.push_back(masked_ ? Cell{"*", 1}
+                            : Cell{std::string(character), core::DisplayWidth(character)});
+    pos += character.size();
   }
-  if (focused && cursor_ == runes_.size()) {
-    cells.push_back(" ");
-    widths.push_back(1);
+  // The cursor at the end takes a column of its own.
+  if (cursor_ == text_.size()) {
+    anchor = cells.size();
+    cells.push_back({"", 1});
   }
-  if (cells.empty()) return "";
   std::size_t first = 0;
   std::size_t last = cells.size();
   if (width > 0) {
     // Scroll just far enough for the cursor's cell to show, then fill the room after it.
-    const std::size_t anchor = std::min(cursor_, cells.size() - 1);
     std::size_t used = 0;
-    for (std::size_t i = 0; i <= anchor; ++i) used += widths[i];
-    while (used > width && first < anchor) used -= widths[first++];
-    for (last = anchor + 1; last < cells.size() && used + widths[last] <= width; ++last) {
-      used += widths[last];
+    for (std::size_t i = 0; i <= anchor; ++i) used += cells[i].width;
+    while (used > width && first < anchor) used -= cells[first++].width;
+    for (last = anchor + 1; last < cells.size() && used + cells[last].width <= width; ++last) {
+      used += cells[last].width;
     }
   }
   std::string out;
   for (std::size_t i = first; i < last; ++i) {
-    out += focused && i == cursor_ ? kCursor.Render(cells[i]) : cells[i];
+    if (i == anchor) out += cursor;
+    out += cells[i].text;
   }
   return out;
 }

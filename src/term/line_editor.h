@@ -4,14 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "term/color_profile.h"
 #include "term/key.h"
 
 namespace brenvik::term {
 
 // One line of editable text with a cursor: the input of a text field and of the list's filter.
+// The cursor moves, and erases, a user-perceived character (grapheme cluster) at a time, so that
+// an accented letter or a family emoji goes whole.
 class LineEditor {
  public:
-  std::string Value() const;
+  const std::string& Value() const { return text_; }
   // Replaces the text and puts the cursor at its end.
   void SetValue(std::string_view value);
   void SetPlaceholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
@@ -23,13 +26,18 @@ class LineEditor {
   // for any other key, which the editor leaves alone.
   bool Update(const KeyMsg& key);
 
-  // The text as drawn: the placeholder in grey while the text is empty, a block cursor when
-  // focused, and at most `width` columns (0: no limit) around the cursor.
-  std::string View(bool focused, std::size_t width = 0) const;
+  // The text as drawn, at most `width` columns (0: no limit) around the cursor, which a focused
+  // editor marks with kCursorMark for the terminal's own cursor. While the text is empty the
+  // placeholder shows in grey, and not at all without colours, where it would read as typed text.
+  std::string View(bool focused, std::size_t width = 0,
+                   ColorProfile profile = StdoutProfile()) const;
 
  private:
-  std::u32string runes_;
-  std::size_t cursor_ = 0;
+  std::size_t previousBoundary() const;
+  std::size_t nextBoundary() const;
+
+  std::string text_;
+  std::size_t cursor_ = 0;  // in bytes, at a character's start or at the end
   std::string placeholder_;
   bool masked_ = false;
 };

@@ -11,20 +11,20 @@ namespace brenvik::term {
 
 namespace {
 
-const KeyBinding kUp{{"up", "k"}, "↑/k", "up"};
-const KeyBinding kDown{{"down", "j"}, "↓/j", "down"};
-const KeyBinding kPrevPage{{"left", "h", "pgup", "b", "u"}, "←/h/pgup", "previous page"};
-const KeyBinding kNextPage{{"right", "l", "pgdown", "f", "d"}, "→/l/pgdown", "next page"};
-const KeyBinding kFirst{{"home", "g"}, "g/home", "first"};
-const KeyBinding kLast{{"end", "G"}, "G/end", "last"};
-const KeyBinding kFilter{{"/"}, "/", "filter"};
-const KeyBinding kClearFilter{{"esc"}, "esc", "clear filter"};
+const KeyBinding kUp{{"up", "k"}, "↑/k", "haut"};
+const KeyBinding kDown{{"down", "j"}, "↓/j", "bas"};
+const KeyBinding kPrevPage{{"left", "h", "pgup", "b", "u"}, "←/h/pgup", "entrées précédentes"};
+const KeyBinding kNextPage{{"right", "l", "pgdown", "f", "d"}, "→/l/pgdown", "entrées suivantes"};
+const KeyBinding kFirst{{"home", "g"}, "g/home", "début"};
+const KeyBinding kLast{{"end", "G"}, "G/end", "fin"};
+const KeyBinding kFilter{{"/"}, "/", "filtrer"};
+const KeyBinding kClearFilter{{"esc"}, "esc", "effacer le filtre"};
 const KeyBinding kAcceptFilter{
-    {"enter", "tab", "shift+tab", "ctrl+k", "up", "ctrl+j", "down"}, "enter", "apply filter"};
-const KeyBinding kCancelFilter{{"esc"}, "esc", "cancel filter"};
-const KeyBinding kMoreHelp{{"?"}, "?", "more keys"};
-const KeyBinding kLessHelp{{"?"}, "?", "fewer keys"};
-const KeyBinding kQuit{{"q", "esc"}, "q", "quit"};
+    {"enter", "tab", "shift+tab", "ctrl+k", "up", "ctrl+j", "down"}, "enter", "valider le filtre"};
+const KeyBinding kCancelFilter{{"esc"}, "esc", "annuler le filtre"};
+const KeyBinding kMoreHelp{{"?"}, "?", "plus de touches"};
+const KeyBinding kLessHelp{{"?"}, "?", "moins de touches"};
+const KeyBinding kQuit{{"q", "esc"}, "q", "quitter"};
 const KeyBinding kForceQuit{{"ctrl+c"}, "", ""};
 
 const Style kTitle = Style().Foreground("231").Background("63");
@@ -40,23 +40,47 @@ const Style kHelpSeparator = Style().Foreground("239");
 const Style kDotOn = Style().Foreground("252");
 const Style kDotOff = Style().Foreground("240");
 
-constexpr std::string_view kFilterPrompt = "Filter: ";
+constexpr std::string_view kFilterPrompt = "Filtre : ";
 constexpr std::size_t kEntryLines = 3;  // title, description, blank line before the next
+constexpr std::size_t kHelpColumnGap = 4;
 
 std::string helpEntry(const KeyBinding& binding) {
   return kHelpKey.Render(binding.helpKey) + " " + kHelpText.Render(binding.helpText);
 }
 
-// Lines the help takes: the short help is one line, the full help as many as its longest column.
-std::size_t helpHeight(const std::vector<std::vector<KeyBinding>>& columns, bool full) {
-  if (columns.size() == 1 && !full) return 1;
-  std::size_t rows = 0;
-  for (const auto& column : columns) rows = std::max(rows, column.size());
-  return rows;
+std::string plural(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " entrée" : " entrées");
 }
 
-std::string plural(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " item" : " items");
+// How the help names a key.
+std::string keyLabel(const std::string& key) {
+  if (key == "up") return "↑";
+  if (key == "down") return "↓";
+  if (key == "left") return "←";
+  if (key == "right") return "→";
+  return key;
+}
+
+// The binding as the help shows it, less the keys in `taken` (which its owner handles first):
+// its help key names what is left of its keys, or the first key left; without any key left it
+// has no help key.
+KeyBinding withoutTaken(KeyBinding binding, const std::vector<std::string>& taken) {
+  auto isTaken = [&taken](const std::string& key) {
+    return std::find(taken.begin(), taken.end(), key) != taken.end();
+  };
+  std::erase_if(binding.keys, isTaken);
+  std::string helpKey;
+  for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = binding.helpKey.find('/', start);
+    const std::string label = binding.helpKey.substr(start, end - start);
+    const bool kept =
+        std::any_of(binding.keys.begin(), binding.keys.end(),
+                    [&label](const std::string& key) { return keyLabel(key) == label; });
+    if (kept) helpKey += (helpKey.empty() ? "" : "/") + label;
+  }
+  if (helpKey.empty() && !binding.keys.empty()) helpKey = keyLabel(binding.keys.front());
+  binding.helpKey = helpKey;
+  return binding;
 }
 
 }  // namespace
@@ -162,7 +186,7 @@ std::size_t List::perPage() const {
   int fixed = 2;                   // title, blank line
   if (showStatusBar_) fixed += 2;  // status bar, blank line
   fixed += 1;                      // pagination
-  if (showHelp_) fixed += 1 + static_cast<int>(helpHeight(helpColumns(), showFullHelp_));
+  if (showHelp_) fixed += 1 + static_cast<int>(helpLines().size());
   const int room = height_ - fixed + 1;  // the last entry needs no blank line after it
   return static_cast<std::size_t>(std::max(1, room / static_cast<int>(kEntryLines)));
 }
@@ -181,12 +205,33 @@ std::vector<KeyBinding> List::extraBindings() const {
   return extras;
 }
 
-// The help in columns: one for the short help, several for the full help. The owner's extra
-// bindings come after all of the list's own entries.
+// The keys the owner handles before the list sees them: those of its extra bindings, shown in
+// the help or not.
+std::vector<std::string> List::takenKeys() const {
+  std::vector<std::string> taken;
+  if (!extraKeys_) return taken;
+  for (const KeyBinding& binding : extraKeys_()) {
+    taken.insert(taken.end(), binding.keys.begin(), binding.keys.end());
+  }
+  return taken;
+}
+
+// The help in columns: one for the short help, several for the full help, the list's own keys in
+// the order of its key map and then the owner's extra bindings. A key the owner takes is not
+// offered for what the list would do with it.
 std::vector<std::vector<KeyBinding>> List::helpColumns() const {
   const std::vector<KeyBinding> extras = extraBindings();
+  const std::vector<std::string> taken = takenKeys();
+  auto own = [&taken](std::vector<KeyBinding> bindings) {
+    std::vector<KeyBinding> shown;
+    for (KeyBinding& binding : bindings) {
+      KeyBinding left = withoutTaken(std::move(binding), taken);
+      if (!left.helpKey.empty()) shown.push_back(std::move(left));
+    }
+    return shown;
+  };
   if (filterState_ == FilterState::Filtering) {
-    std::vector<KeyBinding> line = {kAcceptFilter, kCancelFilter};
+    std::vector<KeyBinding> line = own({kAcceptFilter, kCancelFilter});
     line.insert(line.end(), extras.begin(), extras.end());
     return {line};
   }
@@ -195,16 +240,20 @@ std::vector<std::vector<KeyBinding>> List::helpColumns() const {
   if (!showFullHelp_) {
     std::vector<KeyBinding> line = {kUp, kDown};
     line.insert(line.end(), filterKeys.begin(), filterKeys.end());
-    line.insert(line.end(), {kQuit, kMoreHelp});
+    line.insert(line.end(), {kMoreHelp, kQuit});
+    line = own(std::move(line));
     line.insert(line.end(), extras.begin(), extras.end());
     return {line};
   }
   std::vector<std::vector<KeyBinding>> columns = {
-      {kUp, kDown, kPrevPage, kNextPage, kFirst, kLast}, filterKeys, {kQuit, kLessHelp}, extras};
+      own({kUp, kDown, kPrevPage, kNextPage, kFirst, kLast}), own(filterKeys),
+      own({kLessHelp, kQuit}), extras};
   std::erase_if(columns, [](const auto& column) { return column.empty(); });
   return columns;
 }
 
+// The short help on one line; the full help in columns side by side, a column that would go past
+// the width starting a new band of rows below the others.
 std::vector<std::string> List::helpLines() const {
   const auto columns = helpColumns();
   if (columns.size() == 1 && !showFullHelp_) {
@@ -215,26 +264,32 @@ std::vector<std::string> List::helpLines() const {
     }
     return {line};
   }
-  std::vector<std::string> lines(helpHeight(columns, showFullHelp_));
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    std::size_t keyWidth = 0, entryWidth = 0;
-    for (const KeyBinding& b : columns[c])
-      keyWidth = std::max(keyWidth, core::DisplayWidth(b.helpKey));
-    for (const KeyBinding& b : columns[c]) {
-      entryWidth = std::max(entryWidth, keyWidth + 1 + core::DisplayWidth(b.helpText));
+  std::vector<std::string> lines;
+  std::vector<std::string> band;
+  std::size_t bandWidth = 0;
+  for (const std::vector<KeyBinding>& column : columns) {
+    std::size_t keyWidth = 0;
+    for (const KeyBinding& b : column) keyWidth = std::max(keyWidth, core::DisplayWidth(b.helpKey));
+    std::vector<std::string> cells;
+    std::size_t width = 0;
+    for (const KeyBinding& b : column) {
+      const std::string padding(keyWidth - core::DisplayWidth(b.helpKey), ' ');
+      cells.push_back(kHelpKey.Render(b.helpKey) + padding + " " + kHelpText.Render(b.helpText));
+      width = std::max(width, core::DisplayWidth(cells.back()));
     }
-    for (std::size_t r = 0; r < lines.size(); ++r) {
-      std::string cell;
-      if (r < columns[c].size()) {
-        const KeyBinding& b = columns[c][r];
-        const std::string padding(keyWidth - core::DisplayWidth(b.helpKey), ' ');
-        cell = kHelpKey.Render(b.helpKey) + padding + " " + kHelpText.Render(b.helpText);
-      }
-      const std::size_t width = core::DisplayWidth(cell);
-      if (c + 1 < columns.size()) cell += std::string(entryWidth - width + 4, ' ');
-      lines[r] += cell;
+    std::size_t start = band.empty() ? 0 : bandWidth + kHelpColumnGap;
+    if (!band.empty() && width_ > 0 && start + width > static_cast<std::size_t>(width_)) {
+      lines.insert(lines.end(), band.begin(), band.end());
+      band.clear();
+      start = 0;
     }
+    if (band.size() < cells.size()) band.resize(cells.size());
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+      band[row] += std::string(start - core::DisplayWidth(band[row]), ' ') + cells[row];
+    }
+    bandWidth = start + width;
   }
+  lines.insert(lines.end(), band.begin(), band.end());
   return lines;
 }
 
@@ -243,17 +298,23 @@ std::string List::titleLine() const {
     const int room = std::max(width_ - static_cast<int>(kFilterPrompt.size()), 0);
     return std::string(kFilterPrompt) + filter_.View(true, static_cast<std::size_t>(room));
   }
-  return kTitle.Render(" " + title_ + " ");
+  const std::string title = " " + title_ + " ";
+  return kTitle.Render(width_ > 0 ? Truncate(title, static_cast<std::size_t>(width_), "…") : title);
 }
 
 std::string List::statusLine() const {
-  if (items_.empty()) return kStatus.Render("No items");
   const std::string pattern = filter_.Value();
-  if (filterState_ == FilterState::Unfiltered || pattern.empty()) {
-    return kStatus.Render(plural(items_.size()));
+  std::string status;
+  if (items_.empty()) {
+    status = "Aucune entrée";
+  } else if (filterState_ == FilterState::Unfiltered || pattern.empty()) {
+    status = plural(items_.size());
+  } else {
+    status =
+        "“" + pattern + "” : " + std::to_string(visible_.size()) + " sur " + plural(items_.size());
   }
-  return kStatus.Render("“" + pattern + "” matches " + std::to_string(visible_.size()) + " of " +
-                        plural(items_.size()));
+  return kStatus.Render(width_ > 0 ? Truncate(status, static_cast<std::size_t>(width_), "…")
+                                   : status);
 }
 
 std::vector<std::string> List::entryLines() const {
@@ -261,7 +322,8 @@ std::vector<std::string> List::entryLines() const {
   if (width_ == 0) return lines;
   const auto room = static_cast<std::size_t>(std::max(width_ - 2, 0));
   if (visible_.empty()) {
-    lines.push_back("  " + kEmpty.Render(items_.empty() ? "No items." : "Nothing matched."));
+    lines.push_back("  " +
+                    kEmpty.Render(items_.empty() ? "Aucune entrée." : "Aucune correspondance."));
     return lines;
   }
   const std::size_t page = perPage();

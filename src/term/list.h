@@ -47,8 +47,9 @@ class List {
   void SetSize(int width, int height);
   void SetShowStatusBar(bool show) { showStatusBar_ = show; }
   void SetShowHelp(bool show) { showHelp_ = show; }
-  // Bindings the owner handles, appended to the list's own entries in the help (those without a
-  // help key are left out).
+  // Bindings the owner handles before the list sees their keys, appended to the list's own
+  // entries in the help (those without a help key are left out). The list's own entries leave
+  // out the keys they take.
   void SetAdditionalHelpKeys(std::function<std::vector<KeyBinding>()> keys) {
     extraKeys_ = std::move(keys);
   }
@@ -73,6 +74,7 @@ class List {
   std::size_t perPage() const;
   std::size_t pageCount() const;
   std::vector<KeyBinding> extraBindings() const;
+  std::vector<std::string> takenKeys() const;
   std::vector<std::vector<KeyBinding>> helpColumns() const;
   std::vector<std::string> helpLines() const;
   std::string titleLine() const;

@@ -74,7 +74,7 @@ std::string describe(std::exception_ptr error) {
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "unknown exception";
+    return "exception inconnue";
   }
 }
 
@@ -113,7 +113,8 @@ void runCommand(Cmd cmd, std::shared_ptr<MsgQueue> queue) {
   try {
     msg = cmd.Run();
   } catch (...) {
-    msg = failureMsg{core::Errorf("command failed: {}", describe(std::current_exception()))};
+    msg = failureMsg{
+        core::Errorf("échec d'une tâche de fond : {}", describe(std::current_exception()))};
   }
   if (msg.has_value()) queue->Post(std::move(msg));
 }
@@ -153,7 +154,8 @@ core::Status loop(Model& model, const Terminal& terminal, const std::shared_ptr<
     }
   } catch (...) {
     terminal.Write(renderer.Draw(""));
-    return core::Fail(core::Errorf("program failed: {}", describe(std::current_exception())));
+    return core::Fail(
+        core::Errorf("échec du programme du terminal : {}", describe(std::current_exception())));
   }
   terminal.Write(renderer.Leave());
   return {};

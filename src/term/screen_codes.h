@@ -11,7 +11,9 @@ inline constexpr std::string_view kHideCursor = "\x1b[?25l";
 // Back to the main screen (its content comes back) and the cursor shown again.
 inline constexpr std::string_view kLeaveAltScreen = "\x1b[?1049l\x1b[?25h";
 inline constexpr std::string_view kShowCursor = "\x1b[?25h";
-// A dying inline program also erases what it drew: the cursor rests on its first line.
-inline constexpr std::string_view kEraseInline = "\r\x1b[J\x1b[?25h";
+// An inline program keeps its first line as the saved cursor position (the cursor itself may be
+// in a field further down): a dying one goes back there and erases what it drew.
+inline constexpr std::string_view kSaveCursor = "\0337";
+inline constexpr std::string_view kEraseInline = "\0338\r\x1b[J\x1b[?25h";
 
 }  // namespace brenvik::term::screen_codes

@@ -93,7 +93,7 @@ void uninstallHandlers() {
 }
 
 core::Error systemError(const char* what) {
-  return core::Errorf("{}: {}", what, core::ErrnoText(errno));
+  return core::Errorf("{} : {}", what, core::ErrnoText(errno));
 }
 
 }  // namespace
@@ -106,15 +106,21 @@ struct Terminal::System {
 };
 
 core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd, bool altScreen) {
-  if (::isatty(inputFd) != 1) return core::Fail(core::Error("input is not a terminal"));
-  if (::isatty(outputFd) != 1) return core::Fail(core::Error("output is not a terminal"));
+  if (::isatty(inputFd) != 1) {
+    return core::Fail(core::Error("l'entrée standard n'est pas un terminal"));
+  }
+  if (::isatty(outputFd) != 1) {
+    return core::Fail(core::Error("la sortie standard n'est pas un terminal"));
+  }
   termios modes{};
-  if (::tcgetattr(inputFd, &modes) != 0) return core::Fail(systemError("reading terminal modes"));
-  if (active.exchange(true)) return core::Fail(core::Error("the terminal is already in use"));
+  if (::tcgetattr(inputFd, &modes) != 0) {
+    return core::Fail(systemError("lecture des réglages du terminal"));
+  }
+  if (active.exchange(true)) return core::Fail(core::Error("le terminal est déjà utilisé"));
   std::array<int, 2> wake{};
   if (::pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
     active = false;
-    return core::Fail(systemError("creating a wake-up pipe"));
+    return core::Fail(systemError("création du tube de réveil"));
   }
   saved.inputFd = inputFd;
   saved.outputFd = outputFd;
@@ -128,7 +134,7 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(inputFd, TCSANOW, &raw) != 0) {
-    core::Error err = systemError("switching the terminal to raw mode");
+    core::Error err = systemError("passage du terminal en mode brut");
     active = false;
     uninstallHandlers();
     wakeFd = -1;
@@ -138,8 +144,8 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   }
   std::unique_ptr<Terminal> terminal(
       new Terminal(std::make_unique<System>(System{inputFd, outputFd, wake[0], wake[1]})));
-  terminal->Write(altScreen ? std::string(kEnterAltScreen) + std::string(kHideCursor)
-                            : std::string(kHideCursor));
+  terminal->Write(std::string(altScreen ? kEnterAltScreen : kSaveCursor) +
+                  std::string(kHideCursor));
   return terminal;
 }
 
@@ -172,7 +178,7 @@ core::Result<Input> Terminal::Read(int timeoutMs) const {
   std::array<pollfd, 2> fds = {{{system_->inputFd, POLLIN, 0}, {system_->wakeRead, POLLIN, 0}}};
   int ready = 0;
   while ((ready = ::poll(fds.data(), fds.size(), timeoutMs)) < 0) {
-    if (errno != EINTR) return core::Fail(systemError("waiting for terminal input"));
+    if (errno != EINTR) return core::Fail(systemError("attente des touches du terminal"));
   }
   if (ready == 0) return Input{Input::Kind::TimedOut, {}};
   if (fds[1].revents != 0) {
@@ -187,8 +193,8 @@ core::Result<Input> Terminal::Read(int timeoutMs) const {
   ssize_t n = 0;
   while ((n = ::read(system_->inputFd, buffer.data(), buffer.size())) < 0 && errno == EINTR) {
   }
-  if (n < 0) return core::Fail(systemError("reading terminal input"));
-  if (n == 0) return core::Fail(core::Error("reading terminal input: end of input"));
+  if (n < 0) return core::Fail(systemError("lecture des touches du terminal"));
+  if (n == 0) return core::Fail(core::Error("lecture des touches du terminal : fin de l'entrée"));
   return Input{Input::Kind::Bytes, std::string(buffer.data(), static_cast<std::size_t>(n))};
 }
 

@@ -88,13 +88,17 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   const HANDLE output = handleOf(outputFd);
   DWORD inputMode = 0;
   DWORD outputMode = 0;
-  if (!isConsole(input, inputMode)) return core::Fail(core::Error("input is not a terminal"));
-  if (!isConsole(output, outputMode)) return core::Fail(core::Error("output is not a terminal"));
-  if (active.exchange(true)) return core::Fail(core::Error("the terminal is already in use"));
+  if (!isConsole(input, inputMode)) {
+    return core::Fail(core::Error("l'entrée standard n'est pas un terminal"));
+  }
+  if (!isConsole(output, outputMode)) {
+    return core::Fail(core::Error("la sortie standard n'est pas un terminal"));
+  }
+  if (active.exchange(true)) return core::Fail(core::Error("le terminal est déjà utilisé"));
   core::Handle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!stop.valid()) {
     active = false;
-    return core::Fail(core::LastError("creating a wake-up event"));
+    return core::Fail(core::LastError("création de l'événement de réveil"));
   }
   saved = {input, output, inputMode, outputMode, altScreen};
   SetConsoleCtrlHandler(onControl, TRUE);
@@ -104,7 +108,7 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   const DWORD rawOutput = outputMode | ENABLE_PROCESSED_OUTPUT |
                           ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
   if (!SetConsoleMode(input, rawInput) || !SetConsoleMode(output, rawOutput)) {
-    core::Error err = core::LastError("switching the terminal to raw mode");
+    core::Error err = core::LastError("passage du terminal en mode brut");
     restore("");
     active = false;
     SetConsoleCtrlHandler(onControl, FALSE);
@@ -112,8 +116,8 @@ core::Result<std::unique_ptr<Terminal>> Terminal::Open(int inputFd, int outputFd
   }
   std::unique_ptr<Terminal> terminal(
       new Terminal(std::make_unique<System>(System{input, output, std::move(stop)})));
-  terminal->Write(altScreen ? std::string(kEnterAltScreen) + std::string(kHideCursor)
-                            : std::string(kHideCursor));
+  terminal->Write(std::string(altScreen ? kEnterAltScreen : kSaveCursor) +
+                  std::string(kHideCursor));
   return terminal;
 }
 
@@ -150,12 +154,14 @@ core::Result<Input> Terminal::Read(int timeoutMs) const {
     const DWORD ready = WaitForMultipleObjects(2, handles, FALSE, wait);
     if (ready == WAIT_OBJECT_0) return Input{Input::Kind::Stopped, {}};
     if (ready == WAIT_TIMEOUT) return Input{Input::Kind::TimedOut, {}};
-    if (ready != WAIT_OBJECT_0 + 1) return core::Fail(core::LastError("waiting for terminal input"));
+    if (ready != WAIT_OBJECT_0 + 1) {
+      return core::Fail(core::LastError("attente des touches du terminal"));
+    }
 
     INPUT_RECORD records[64];
     DWORD count = 0;
     if (!ReadConsoleInputW(system.input, records, 64, &count)) {
-      return core::Fail(core::LastError("reading terminal input"));
+      return core::Fail(core::LastError("lecture des touches du terminal"));
     }
     std::wstring text;
     if (system.highSurrogate != 0) text += std::exchange(system.highSurrogate, wchar_t{0});

@@ -1,8 +1,14 @@
 #include "term/truncate.h"
 
+#include "core/grapheme.h"
 #include "core/text.h"
 
 namespace brenvik::term {
+
+std::size_t PieceLength(std::string_view text, std::size_t pos) {
+  if (text[pos] == '\x1b') return core::EscapeLength(text, pos);
+  return core::GraphemeLength(text, pos);
+}
 
 std::string Truncate(std::string_view text, std::size_t width, std::string_view tail) {
   if (core::DisplayWidth(text) <= width) return std::string(text);
@@ -13,19 +19,16 @@ std::string Truncate(std::string_view text, std::size_t width, std::string_view 
   std::size_t used = 0;
   bool styled = false;
   for (std::size_t pos = 0; pos < text.size();) {
-    if (text[pos] == '\x1b') {
-      const std::size_t length = core::EscapeLength(text, pos);
-      out.append(text.substr(pos, length));
+    const std::string_view piece = text.substr(pos, PieceLength(text, pos));
+    const std::size_t w = core::DisplayWidth(piece);
+    if (piece.starts_with('\x1b')) {
       styled = true;
-      pos += length;
-      continue;
+    } else if (used + w > room) {
+      break;
     }
-    const core::Rune rune = core::DecodeRune(text, pos);
-    const std::size_t w = rune.valid ? static_cast<std::size_t>(core::RuneWidth(rune.value)) : 1;
-    if (used + w > room) break;
-    out.append(text.substr(pos, rune.size));
+    out.append(piece);
     used += w;
-    pos += rune.size;
+    pos += piece.size();
   }
   out.append(tail);
   if (styled) out += "\x1b[0m";

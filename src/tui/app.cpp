@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "term/terminal.h"
+#include "term/wrap.h"
 #include "tui/keys.h"
 #include "tui/styles.h"
 
@@ -15,11 +16,9 @@ namespace {
 constexpr const char* kServicesFooter =
     "entrée: déployer (projet local) · h: historique · q: quitter";
 constexpr const char* kHistoryFooter = "n/p: page suivante/précédente · esc: retour · q: quitter";
-constexpr int kFooterLines = 1;
-
-// The room a screen gets in a terminal of `terminal`'s size: all but the footer line.
-term::WindowSizeMsg screenSize(term::WindowSizeMsg terminal) {
-  return {terminal.width, std::max(terminal.height - kFooterLines, 0)};
+// The footer in the terminal's width, less the style's margins.
+std::string footerText(const char* footer, int width) {
+  return term::Wrap(footer, static_cast<std::size_t>(std::max(width - 2, 0)));
 }
 
 }  // namespace
@@ -60,10 +59,14 @@ void AppModel::showServices() {
   resizeCurrent(terminalSize_());
 }
 
-// A size of zero (the terminal could not be asked) leaves the screen as it was.
+// A size of zero (the terminal could not be asked) leaves the screen as it was. The screen gets
+// all but the footer's lines.
 void AppModel::resizeCurrent(term::WindowSizeMsg terminal) {
   if (terminal.width == 0 && terminal.height == 0) return;
-  const term::Msg size = screenSize(terminal);
+  width_ = terminal.width;
+  const auto footerLines = static_cast<int>(term::LineCount(footerText(currentFooter(), width_)));
+  const term::Msg size =
+      term::WindowSizeMsg{terminal.width, std::max(terminal.height - footerLines, 0)};
   if (current_ == screenHistory) {
     history_->Update(size);
   } else {
@@ -71,11 +74,13 @@ void AppModel::resizeCurrent(term::WindowSizeMsg terminal) {
   }
 }
 
+const char* AppModel::currentFooter() const {
+  return current_ == screenHistory ? kHistoryFooter : kServicesFooter;
+}
+
 std::string AppModel::View() const {
-  if (current_ == screenHistory) {
-    return history_->View() + "\n" + footerStyle.Render(kHistoryFooter);
-  }
-  return dashboard_.View() + "\n" + footerStyle.Render(kServicesFooter);
+  const std::string screen = current_ == screenHistory ? history_->View() : dashboard_.View();
+  return screen + "\n" + footerStyle.Render(footerText(currentFooter(), width_));
 }
 
 core::Result<ExitAction> RunApp(const api::Client& client) {

@@ -33,9 +33,9 @@ enum screen : int { screenDashboard = 0, screenHistory = 1 };
 // the other screen is dropped. Enter on a service bound in the local project file ends the
 // dashboard with a deploy of that environment.
 //
-// Each screen is given the terminal's size less the footer line. A screen that comes up (the
-// history built after the start-up size went to the services, or a screen that missed resizes
-// while hidden) gets the size `terminalSize` reports at that moment.
+// Each screen is given the terminal's size less the footer, whose text is wrapped to the width. A
+// screen that comes up (the history built after the start-up size went to the services, or a screen
+// that missed resizes while hidden) gets the size `terminalSize` reports at that moment.
 class AppModel : public term::Model {
  public:
   AppModel(const api::Client& client, std::function<term::WindowSizeMsg()> terminalSize);
@@ -50,6 +50,7 @@ class AppModel : public term::Model {
   term::Cmd openHistory();
   void showServices();
   void resizeCurrent(term::WindowSizeMsg terminal);
+  const char* currentFooter() const;
 
   api::Client client_;
   std::function<term::WindowSizeMsg()> terminalSize_;
@@ -57,6 +58,7 @@ class AppModel : public term::Model {
   DashboardModel dashboard_;
   std::optional<HistoryModel> history_;
   ExitAction exitAction_;
+  int width_ = 0;  // of the terminal, for the footer
 };
 
 // Runs the dashboard on the terminal (alternate screen) until it ends, and returns what the

@@ -1,7 +1,9 @@
 #include "tui/history_screen.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "term/wrap.h"
 #include "tui/keys.h"
 
 namespace brenvik::tui {
@@ -28,8 +30,10 @@ std::string deployItem::FilterValue() const { return rec.Domain; }
 HistoryModel NewHistory(const api::Client& client) { return HistoryModel(client); }
 
 HistoryModel::HistoryModel(const api::Client& client) : client_(client), list_(kTitle) {
+  // The shell takes "esc" and "backspace" before the list sees them: the list's help must not
+  // offer them.
   list_.SetAdditionalHelpKeys([] {
-    return std::vector{nextPageKey, prevPageKey, refreshKey, quitKey};
+    return std::vector{nextPageKey, prevPageKey, refreshKey, quitKey, backKey};
   });
 }
 
@@ -54,6 +58,7 @@ term::Cmd HistoryModel::Update(const term::Msg& msg) {
     }
     showPage(*loaded);
   } else if (const auto* size = term::MsgAs<term::WindowSizeMsg>(msg)) {
+    width_ = std::max(size->width, 0);
     list_.SetSize(size->width, size->height);
   } else if (const auto* key = term::MsgAs<term::KeyMsg>(msg)) {
     if (quitKey.Matches(*key)) return term::Quit();
@@ -78,9 +83,11 @@ void HistoryModel::showPage(const deploysLoadedMsg& loaded) {
 
 std::string HistoryModel::View() const {
   if (err_) {
-    return fmt::format(
-        "Erreur de chargement de l'historique : {}\n\n(r pour réessayer, q pour quitter)\n",
-        err_->Message());
+    return term::Wrap(
+        fmt::format(
+            "Erreur de chargement de l'historique : {}\n\n(r pour réessayer, q pour quitter)\n",
+            err_->Message()),
+        static_cast<std::size_t>(width_));
   }
   return list_.View();
 }

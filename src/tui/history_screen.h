@@ -55,6 +55,7 @@ class HistoryModel {
   std::optional<core::Error> err_;
   std::int64_t page_ = 1;
   std::int64_t lastPage_ = 1;
+  int width_ = 0;  // of the screen, for the error text
 };
 
 // A history screen on `client` (copied: copies share one transport) on page 1 of 1; no load

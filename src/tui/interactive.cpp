@@ -4,11 +4,13 @@
 
 namespace brenvik::tui {
 
-bool Interactive(bool plain) {
-  if (plain) return false;
-  if (!os::Getenv("CI").empty()) return false;
-  if (!os::StdoutIsTerminal()) return false;
-  return os::StdinIsTerminal();
+Obstacle InteractiveObstacle(bool plain) {
+  if (plain) return Obstacle::plainFlag;
+  if (!os::Getenv("CI").empty()) return Obstacle::ciVariable;
+  if (!os::StdoutIsTerminal() || !os::StdinIsTerminal()) return Obstacle::noTerminal;
+  return Obstacle::none;
 }
+
+bool Interactive(bool plain) { return InteractiveObstacle(plain) == Obstacle::none; }
 
 }  // namespace brenvik::tui

@@ -4,18 +4,11 @@
 #include <memory>
 
 #include "config/project.h"
+#include "term/wrap.h"
 #include "tui/keys.h"
 #include "tui/styles.h"
 
 namespace brenvik::tui {
-
-namespace {
-
-std::size_t lineCount(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-}
-
-}  // namespace
 
 std::string serviceItem::Title() const { return svc.Domain; }
 
@@ -29,7 +22,10 @@ DashboardModel NewDashboard(const api::Client& client) { return DashboardModel(c
 
 DashboardModel::DashboardModel(const api::Client& client) : client_(client) {
   list_.SetTitle("Services Brenvik");
-  list_.SetAdditionalHelpKeys([] { return std::vector{enterKey, refreshKey, quitKey}; });
+  // The shell takes "h" before the list sees it: the list's help must not offer it.
+  list_.SetAdditionalHelpKeys([] {
+    return std::vector{enterKey, refreshKey, quitKey, historyKey};
+  });
 }
 
 // The task keeps its own copy of the client: it may still be waiting for the API when the
@@ -64,7 +60,8 @@ term::Cmd DashboardModel::Update(const term::Msg& msg) {
       setStatus("");
       return loadServices();
     }
-    if (enterKey.Matches(*key)) return selectHighlighted();
+    // The list is hidden behind a load error: nothing there can be chosen.
+    if (enterKey.Matches(*key)) return err_ ? term::Cmd() : selectHighlighted();
   }
   return list_.Update(msg);
 }
@@ -86,20 +83,27 @@ void DashboardModel::setStatus(std::string text) {
   fitList();
 }
 
+// The status line in the screen's width, less the style's margins.
+std::string DashboardModel::statusText() const {
+  return term::Wrap(statusMsg_, static_cast<std::size_t>(std::max(size_.width - 2, 0)));
+}
+
 // The list gets the room the status line leaves, so that the screen fits its height.
 void DashboardModel::fitList() {
-  const int statusLines = statusMsg_.empty() ? 0 : static_cast<int>(lineCount(statusMsg_));
+  const int statusLines = statusMsg_.empty() ? 0 : static_cast<int>(term::LineCount(statusText()));
   list_.SetSize(size_.width, std::max(size_.height - statusLines, 0));
 }
 
 std::string DashboardModel::View() const {
   if (err_) {
-    return fmt::format(
-        "Erreur de chargement des services : {}\n\n(r pour réessayer, q pour quitter)\n",
-        err_->Message());
+    return term::Wrap(
+        fmt::format(
+            "Erreur de chargement des services : {}\n\n(r pour réessayer, q pour quitter)\n",
+            err_->Message()),
+        static_cast<std::size_t>(size_.width));
   }
   std::string view = list_.View();
-  if (!statusMsg_.empty()) view += "\n" + statusStyle.Render(statusMsg_);
+  if (!statusMsg_.empty()) view += "\n" + statusStyle.Render(statusText());
   return view;
 }
 

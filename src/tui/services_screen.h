@@ -34,7 +34,7 @@ struct servicesLoadedMsg {
 // reloaded with "r", filtered on domains with "/"). Enter looks up the highlighted service's
 // environment in the local project file and ends the dashboard to deploy it; when there is none,
 // a red status line under the list says why. A failed load shows its error instead of the list
-// until a load succeeds.
+// until a load succeeds, and Enter does nothing meanwhile. Texts are wrapped to the width.
 class DashboardModel {
  public:
   // The first load of the services.
@@ -51,6 +51,7 @@ class DashboardModel {
   term::Cmd loadServices() const;
   term::Cmd selectHighlighted();
   void setStatus(std::string text);
+  std::string statusText() const;
   void fitList();
 
   api::Client client_;

@@ -56,6 +56,13 @@ TEST(DecodeResponse, ReadsRecordsListsAndMeta) {
       R"({"data":{"ssh_host":"h","app_directory":"/a","php_bin":"/p","public_dir":"/a/public","cpanel_user":"u"}})");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->Data, (DeployInfo{"h", 0, "/a", "/p", "/a/public", "u"}));
+
+  // The directories arrive cleaned, whatever their spelling; the interpreter is a command.
+  auto spelled = DecodeResponse<DeployInfo>(
+      R"({"data":{"app_directory":"/home/u/apps/shop/./","php_bin":"./php/../php",)"
+      R"("public_dir":"/home/u/public_html/.."}})");
+  ASSERT_TRUE(spelled);
+  EXPECT_EQ(spelled->Data, (DeployInfo{"", 0, "/home/u/apps/shop", "./php/../php", "/home/u", ""}));
 }
 
 TEST(DecodeResponse, WrongShapesAndBrokenBodiesFail) {

@@ -76,7 +76,7 @@ TEST_F(Dashboard, ShowsTheServicesAndLeavesTheTerminalAsItWas) {
     ASSERT_TRUE(tmux().WaitFor("│ Hébergement Pro — active (cpanel)"));
     const std::vector<std::string> screen = rows();
     EXPECT_EQ(screen[0], " Services Brenvik");
-    EXPECT_EQ(screen[2], "2 items");
+    EXPECT_EQ(screen[2], "2 entrées");
     EXPECT_EQ(screen[4], "│ boutique-zoe.fr");
     EXPECT_EQ(screen[7], "  atelier-zoe.com");
     EXPECT_EQ(screen[8], "  Hébergement Starter — suspended (cpanel)");
@@ -94,7 +94,7 @@ TEST_F(Dashboard, ASlowLoadNeverHoldsTheUserBack) {
   // Longer than any wait of this test: a dashboard that waited for it would fail the test.
   sandbox_.AddFault({.method = "GET", .path = ApiSandbox::Path("/cli/services"), .delayMs = 60000});
   startDashboard();
-  ASSERT_TRUE(tmux().WaitFor("No items."));
+  ASSERT_TRUE(tmux().WaitFor("Aucune entrée."));
   tmux().Press({"h"});  // a second load while the first is still out
   ASSERT_TRUE(tmux().WaitFor("Historique des déploiements (page 1/3)"));
   tmux().Press({"Escape"});
@@ -122,12 +122,78 @@ TEST_F(Dashboard, AFailedLoadShowsTheErrorAndRRetries) {
   EXPECT_EQ(shell_->Status(), 0);
 }
 
+// The error's cause is wider than any usual terminal: it goes on over the next lines.
+TEST_F(Dashboard, ALoadErrorShowsItsCauseWhole) {
+  user_.writeSettings(UserHome::Settings(sandbox_.Token(), "http://127.0.0.1:9", "/keys/id"));
+  startDashboard();
+  ASSERT_TRUE(tmux().WaitFor("(r pour réessayer, q pour quitter)"));
+  std::string error;
+  for (const std::string& row : rows()) {
+    if (row.empty()) break;
+    error += (error.empty() ? "" : " ") + row;
+  }
+  EXPECT_TRUE(error.starts_with(
+      "Erreur de chargement des services : Get \"http://127.0.0.1:9/cli/services\": "))
+      << error;
+  EXPECT_NE(error.find("127.0.0.1 port 9"), std::string::npos) << error;
+  EXPECT_GT(error.size(), 80u);
+  tmux().Press({"q"});
+  EXPECT_EQ(shell_->Status(), 0);
+}
+
+// Behind an error the list is hidden: Enter there must not deploy its highlighted service.
+TEST_F(Dashboard, EnterOnAnErrorDeploysNothing) {
+  testing::WriteFile(user_.home() / ".brenvik.yml",
+                     "project: boutique\nenvironments:\n  production:\n    domain: "
+                     "boutique-zoe.fr\n");
+  startDashboard();
+  ASSERT_TRUE(tmux().WaitFor("│ boutique-zoe.fr"));
+  sandbox_.AddFault(
+      {.method = "GET", .path = ApiSandbox::Path("/cli/services"), .times = 3, .status = 500});
+  tmux().Press({"r"});
+  ASSERT_TRUE(tmux().WaitFor("(r pour réessayer, q pour quitter)"));
+  tmux().Press({"Enter"});
+  ASSERT_TRUE(tmux().WaitFor("Erreur de chargement des services"));
+  tmux().Press({"q"});
+  EXPECT_EQ(shell_->Status(), 0);
+  expectRestored();  // nothing printed after the dashboard
+  for (const auto& request : sandbox_.Requests()) {
+    EXPECT_EQ(request.path.find("deploy-info"), std::string::npos) << request.path;
+  }
+}
+
+// The full help of each screen names the keys that reach its list, and none that the screen or
+// the shell takes first ("h" opens the history, Esc leaves it).
+TEST_F(Dashboard, TheHelpNamesOnlyKeysThatDoWhatItSays) {
+  startDashboard();
+  ASSERT_TRUE(tmux().WaitFor("│ boutique-zoe.fr"));
+  tmux().Press({"?"});
+  ASSERT_TRUE(tmux().WaitFor("moins de touches"));
+  EXPECT_TRUE(shows("←/pgup     entrées précédentes")) << tmux().Screen();
+  EXPECT_FALSE(shows("←/h"));
+  EXPECT_TRUE(shows("esc quitter"));
+  EXPECT_TRUE(shows("entrée sélectionner\n")) << tmux().Screen();
+  EXPECT_TRUE(shows("r      rafraîchir\n")) << tmux().Screen();
+
+  tmux().Press({"h"});
+  ASSERT_TRUE(tmux().WaitFor("(page 1/3)"));
+  tmux().Press({"/"});
+  ASSERT_TRUE(tmux().WaitFor("Filtre :"));
+  EXPECT_TRUE(shows("\nenter valider le filtre • n page suivante • p page précédente • "))
+      << tmux().Screen();
+  EXPECT_FALSE(shows("annuler le filtre"));
+  tmux().Press({"Escape"});  // leaves the history, as the footer says
+  ASSERT_TRUE(tmux().WaitFor(" Services Brenvik"));
+  tmux().Press({"q"});
+  EXPECT_EQ(shell_->Status(), 0);
+}
+
 TEST_F(Dashboard, TheHistoryPagesThroughEveryRecord) {
   startDashboard();
   ASSERT_TRUE(tmux().WaitFor("│ boutique-zoe.fr"));
   tmux().Press({"h"});
   ASSERT_TRUE(tmux().WaitFor(" Historique des déploiements (page 1/3)"));
-  EXPECT_TRUE(shows("20 items"));
+  EXPECT_TRUE(shows("20 entrées"));
   EXPECT_TRUE(
       shows("│ ✔ api.boutique-zoe.fr → staging\n"
             "│ laravel · develop · 65s · 2025-03-23 10:45:00\n"));
@@ -140,7 +206,7 @@ TEST_F(Dashboard, TheHistoryPagesThroughEveryRecord) {
   ASSERT_TRUE(tmux().WaitFor("(page 2/3)"));
   tmux().Press({"Right"});
   ASSERT_TRUE(tmux().WaitFor("(page 3/3)"));
-  EXPECT_TRUE(shows("5 items"));
+  EXPECT_TRUE(shows("5 entrées"));
   EXPECT_TRUE(shows("│ ✔ boutique-zoe.fr → production\n│ laravel · main · 25s"));
   tmux().Press({"n"});  // the last page: no load
   tmux().Press({"p"});
@@ -182,7 +248,8 @@ TEST_F(Dashboard, RedrawsAtTheTerminalsNewSize) {
   ASSERT_TRUE(tmux().Command({"resize-window", "-t", "t", "-x", "120", "-y", "30"}));
   ASSERT_TRUE(tmux().WaitFor("p page précédente • r rafraîchir • q quitter"));
   tmux().Press({"Escape"});  // the services missed that resize while hidden
-  ASSERT_TRUE(tmux().WaitFor("? more keys • entrée sélectionner • r rafraîchir • q quitter"));
+  ASSERT_TRUE(
+      tmux().WaitFor("? plus de touches • esc quitter • entrée sélectionner • r rafraîchir"));
   screen = rows();
   ASSERT_EQ(screen.size(), 30u);
   EXPECT_EQ(screen[0], " Services Brenvik");

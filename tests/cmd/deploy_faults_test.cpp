@@ -462,8 +462,11 @@ void addPipelineCases(std::vector<FaultCase>& cases) {
        }});
   cases.push_back({"Setup_ConnectionKilledDuringRemoteStep", Command::Setup,
                    [](Scene& s) { stallArtisan(s, "migrate"); }, Outcome::RollbackFailed,
-                   [](Scene&) {
-                     return "setup : Migration de la base : " + kConnectionDied + kRollbackFailed +
+                   [](Scene& s) {
+                     return "setup : Migration de la base : " + kConnectionDied +
+                            " — ET le rollback a échoué (restauration impossible, l'application "
+                            "d'avant le setup reste dans " +
+                            s.fixture.AppDir() + ".bv-setup-backup : connexion SSH fermée)" +
                             kLeftInMaintenance;
                    },
                    "", 0, true});

@@ -2,10 +2,14 @@
 // origin is a bare repository, the sandbox API, and the sandbox sshd account with the fake php
 // and composer on its PATH.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
+#include "core/text.h"
 #include "deploy_expect.h"
 #include "shell_terminal.h"
 #include "support/deploy_fixture.h"
@@ -129,6 +133,7 @@ TEST_F(LaravelDeployTest, DeploysBuildsPushesRunsThePipelineAndRecordsTheSuccess
                    "artisan config:clear --no-ansi", "artisan cache:clear --no-ansi",
                    "artisan route:clear --no-ansi", "artisan view:clear --no-ansi",
                    "artisan queue:restart --no-ansi", "artisan up --no-ansi"}));
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
   EXPECT_EQ(ReadFile(fixture_.Home() / "hooks.log"), "pre\npost\n");
 }
 
@@ -183,6 +188,7 @@ TEST_F(LaravelDeployTest, FailedMigrationTakesTheSiteOutOfMaintenanceAndIsRecord
 
   EXPECT_FALSE(inMaintenance());
   EXPECT_EQ(fixture_.ServerCalls().back(), "artisan up --no-ansi");
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
 }
 
 TEST_F(LaravelDeployTest, FailedRollbackExitsWithStatusTwo) {
@@ -199,12 +205,107 @@ TEST_F(LaravelDeployTest, FailedRollbackExitsWithStatusTwo) {
   EXPECT_NE(error.find("— ET le rollback a échoué ("), std::string::npos) << error;
   EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
   EXPECT_TRUE(inMaintenance());
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
 
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "failed");
   expectSummaryOf(error.substr(std::string("déploiement : ").size()),
                   testing::Unstyled(posts[0].value("error_message", "")));
+}
+
+// A deploy held at "artisan <command>" until the test lets it go, and what it tells.
+class HeldDeploy {
+ public:
+  HeldDeploy(DeployFixture& fixture, const std::string& command)
+      : hold_(fixture.AccountDir() + "/held"), go_(fixture.AccountDir() + "/go") {
+    fixture.WrapPHP("if [ \"$2\" = " + command + " ] && [ ! -e " + core::ShellQuote(go_) +
+                    " ]; then touch " + core::ShellQuote(hold_) + "; while [ ! -e " +
+                    core::ShellQuote(go_) + " ]; do sleep 0.1; done; fi");
+    run_ = std::async(std::launch::async, [&fixture] { return fixture.Run({"deploy", "--yes"}); });
+    // Bounded by the test's timeout, should the deploy never get there.
+    while (!fs::exists(hold_) &&
+           run_.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+    }
+    lockDir_ = fixture.AppDir() + ".bv-deploy-lock";
+  }
+  HeldDeploy(const HeldDeploy&) = delete;
+  HeldDeploy& operator=(const HeldDeploy&) = delete;
+  ~HeldDeploy() { Finish(); }
+
+  bool Holding() const { return fs::exists(hold_); }
+  // The process that holds the lock, as its owner file says.
+  pid_t Holder() const {
+    for (const std::string& line : testing::Lines(ReadFile(fs::path(lockDir_) / "owner"))) {
+      if (line.starts_with("pid=")) return static_cast<pid_t>(std::stol(line.substr(4)));
+    }
+    return -1;
+  }
+  RunResult Finish() {
+    if (!run_.valid()) return {};
+    WriteFile(go_, "");
+    return run_.get();
+  }
+
+ private:
+  std::string hold_, go_, lockDir_;
+  std::future<RunResult> run_;
+};
+
+// Two deploys of one environment at once: the second refuses at once, changing nothing, and
+// says who deploys since when; the first goes on undisturbed.
+TEST_F(LaravelDeployTest, SecondDeployWhileOneRunsIsRefusedAndChangesNothing) {
+  HeldDeploy first(fixture_, "down");
+  ASSERT_TRUE(first.Holding());
+  const pid_t holder = first.Holder();
+  const auto callsBefore = fixture_.ServerCalls();
+
+  const RunResult second = fixture_.Run({"deploy", "--yes"});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(second.out.ends_with(ConnectLine(fixture_))) << second.out;
+  const std::string error = ErrorText(second);
+  EXPECT_TRUE(error.starts_with("déploiement de boutique-zoe.fr déjà en cours, lancé par "))
+      << error;
+  EXPECT_NE(error.find(" (processus " + std::to_string(holder) + ") depuis 20"), std::string::npos)
+      << error;
+  EXPECT_TRUE(
+      error.ends_with(" — s'il ne tourne plus, supprimez son verrou sur le serveur : rm -rf " +
+                      core::ShellQuote(fixture_.AppDir() + ".bv-deploy-lock")))
+      << error;
+  EXPECT_EQ(fixture_.ServerCalls(), callsBefore);
+  EXPECT_TRUE(fixture_.HistoryPosts().empty());
+
+  const RunResult r = first.Finish();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(deployedVersion(), "v2");
+  EXPECT_FALSE(inMaintenance());
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["status"], "success");
+}
+
+// Ctrl+C in the middle of a remote step: the step ends, the deploy stops there, the site leaves
+// maintenance, the lock is released and the failure recorded, all over the open connection.
+TEST_F(LaravelDeployTest, CtrlCStopsAfterTheCurrentStepAndPutsTheSiteBack) {
+  HeldDeploy running(fixture_, "optimize");
+  ASSERT_TRUE(running.Holding());
+  ASSERT_EQ(::kill(running.Holder(), SIGINT), 0);
+
+  const RunResult r = running.Finish();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("Interruption demandée : arrêt après l'étape en cours (Ctrl+C à nouveau "
+                       "pour quitter tout de suite)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ErrorText(r),
+            "déploiement : Redémarrage workers : interrompu à la demande de l'utilisateur");
+  EXPECT_FALSE(inMaintenance());
+  EXPECT_EQ(fixture_.ServerCalls().back(), "artisan up --no-ansi");
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["status"], "failed");
 }
 
 // A branch name may hold what the command interpreter acts on: git gets it as one argument.

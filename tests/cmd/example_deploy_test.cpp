@@ -3,7 +3,6 @@
 // Debian's real PHP, Composer and Laravel. The deployed sites are fetched over HTTP from PHP's
 // built-in web server, serving the account's directories as the account.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,43 +79,6 @@ class AddAnAnnouncement extends Migration
     }
 }
 )";
-
-// Everything below `dir` as the account would see it: type, mode, owner, and the content of
-// files (with their modification time) or the target of links, by relative path.
-std::map<std::string, std::string> treeState(const fs::path& dir) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    struct stat st {};
-    lstat(entry.path().c_str(), &st);
-    std::string line = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" +
-                       std::to_string(st.st_gid);
-    if (entry.is_symlink()) {
-      line += " -> " + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      line += " " + std::to_string(st.st_mtim.tv_sec) + " " + ReadFile(entry.path());
-    }
-    state[fs::relative(entry.path(), dir).string()] = line;
-  }
-  return state;
-}
-
-// The paths whose state differs: "+ path" added, "- path" gone, "~ path" changed.
-std::vector<std::string> differences(const std::map<std::string, std::string>& before,
-                                     const std::map<std::string, std::string>& after) {
-  std::vector<std::string> found;
-  for (const auto& [path, state] : before) {
-    const auto now = after.find(path);
-    if (now == after.end()) {
-      found.push_back("- " + path);
-    } else if (now->second != state) {
-      found.push_back("~ " + path);
-    }
-  }
-  for (const auto& [path, state] : after) {
-    if (!before.contains(path)) found.push_back("+ " + path);
-  }
-  return found;
-}
 
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> found;
@@ -294,7 +256,7 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
   fs::permissions(appDir() / "notes/private.txt", fs::perms::owner_read | fs::perms::owner_write);
   fs::create_symlink("public", appDir() / "current");
   giveToAccount();
-  const auto before = treeState(appDir());
+  const auto before = testing::TreeState(appDir());
   const auto besideBefore = names(appDir().parent_path());
 
   commitExamples({"laravel"}, laravelEnv());
@@ -308,12 +270,34 @@ TEST_F(ExampleDeployTest, AFailingSetupStepPutsTheAccountBackByteForByte) {
             std::string::npos)
       << setup.err;
 
-  EXPECT_EQ(differences(before, treeState(appDir())), std::vector<std::string>{});
+  EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(appDir())),
+            std::vector<std::string>{});
   EXPECT_EQ(names(appDir().parent_path()), besideBefore);
   const auto posted = fixture_.HistoryPosts();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0]["type"], "setup");
   EXPECT_EQ(posted[0]["status"], "failed");
+}
+
+// `deploy setup` run again on the installed application keeps its key: a new one would log every
+// user out and make what the old one encrypted unreadable.
+TEST_F(ExampleDeployTest, SetupAgainKeepsTheApplicationKey) {
+  setUpLaravel();
+  const auto key = [this] {
+    for (const std::string& line : testing::Lines(ReadFile(appDir() / ".env"))) {
+      if (line.starts_with("APP_KEY=")) return line;
+    }
+    return std::string();
+  };
+  const std::string first = key();
+  ASSERT_TRUE(first.starts_with("APP_KEY=base64:")) << first;
+
+  const RunResult again = brenvik({"deploy", "setup", "--yes"});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Génération de la clé"), std::string::npos) << again.out;
+  EXPECT_EQ(key(), first);
+  PhpServer site(appDir() / "public", account());
+  EXPECT_EQ(site.Get().status, 200) << site.log();
 }
 
 TEST_F(ExampleDeployTest, SetupRunsTheProjectsOwnComposerSetupScript) {

@@ -461,6 +461,94 @@ TEST_F(InitWizardTest, ReactAndStaticProjectsOverAnExistingFile) {
   }
 }
 
+// The screen's rows that belong to the field being answered (behind its bar), as one text.
+std::string focusedField(const std::string& screen) {
+  std::string text;
+  for (const std::string& row : testing::Lines(screen)) {
+    if (!row.starts_with("┃ ")) continue;
+    text += (text.empty() ? "" : " ") + row.substr(std::string("┃ ").size());
+  }
+  return text;
+}
+
+// In an ordinary 80-column terminal the question goes on over two lines: the new domain and the
+// question mark are there to read before answering.
+TEST_F(InitWizardTest, TheReplaceQuestionIsReadWholeInEightyColumns) {
+  keepOnlyTheFirstService();
+  makeProject("static");
+  WriteFile(projectFile(), kOtherEnvironments);
+  shell_ = std::make_unique<ShellTerminal>(user_, project(), 80, 24);
+  ASSERT_TRUE(shell_->Ready());
+  const std::string question =
+      "L'environnement 'production' existe déjà dans .brenvik.yml (domaine actuel : ancien.fr) — "
+      "le remplacer par boutique-zoe.fr ?";
+  shell_->Run("brenvik init");
+  for (const Answer& answer :
+       {Answer{kDomainPrompt, {"Enter"}}, Answer{kEnvPrompt, {"Enter", "Enter"}},
+        Answer{"Dossier à déployer", {"Enter"}}}) {
+    ASSERT_TRUE(tmux().WaitFor(answer.prompt)) << tmux().Screen();
+    tmux().Press(answer.keys);
+  }
+  ASSERT_TRUE(tmux().WaitFor("[ No ]"));
+  const std::string screen = tmux().Screen();
+  EXPECT_EQ(focusedField(screen), question + "   Yes    [ No ]") << screen;
+  tmux().Press({"y"});
+  EXPECT_EQ(shell_->Status(), 0) << tmux().Screen();
+  EXPECT_TRUE(contains(ReadFile(projectFile()), "        domain: boutique-zoe.fr\n"));
+}
+
+// Without colours a placeholder is not drawn (it would read as typed text) and the terminal's own
+// cursor shows where typing goes; Backspace erases a family emoji whole.
+TEST_F(InitWizardTest, WithoutColoursFieldsShowOnlyWhatIsTyped) {
+  keepOnlyTheFirstService();
+  makeProject("static");
+  testing::Env env = user_.env();
+  env["NO_COLOR"] = "1";
+  shell_ = std::make_unique<ShellTerminal>(env, project(), 80, 24);
+  ASSERT_TRUE(shell_->Ready());
+  auto fieldRow = [this] {
+    for (const std::string& row : testing::Lines(tmux().Screen())) {
+      if (row.starts_with("┃ >")) return row;
+    }
+    return std::string("(none)");
+  };
+  auto cursorAt = [this](const std::string& column) {
+    return TmuxSession::Eventually([&] { return tmux().Show("#{cursor_x}") == column; });
+  };
+
+  shell_->Run("brenvik init");
+  ASSERT_TRUE(tmux().WaitFor(kDomainPrompt));
+  tmux().Press({"End", "Enter"});
+  ASSERT_TRUE(tmux().WaitFor("Nom du sous-domaine"));
+  EXPECT_EQ(fieldRow(), "┃ >");  // no placeholder "app" that would read as typed
+  EXPECT_EQ(tmux().Show("#{cursor_flag}"), "1");
+  EXPECT_TRUE(cursorAt("4"));
+  tmux().Type("app");
+  ASSERT_TRUE(tmux().WaitFor("┃ > app"));
+  EXPECT_TRUE(cursorAt("7"));
+  tmux().Press({"Left"});
+  EXPECT_TRUE(cursorAt("6"));
+  tmux().Press({"Enter"});
+
+  ASSERT_TRUE(tmux().WaitFor("┃ > production"));
+  tmux().Press({"C-u"});
+  EXPECT_TRUE(TmuxSession::Eventually([&] { return fieldRow() == "┃ >"; })) << fieldRow();
+  tmux().Type("staging👨‍👩‍👧");
+  ASSERT_TRUE(tmux().WaitFor("┃ > staging👨"));
+  tmux().Press({"BSpace"});
+  EXPECT_TRUE(TmuxSession::Eventually([&] { return fieldRow() == "┃ > staging"; })) << fieldRow();
+  tmux().Press({"Enter", "Enter"});
+  ASSERT_TRUE(tmux().WaitFor("Dossier à déployer"));
+  tmux().Press({"Enter"});
+  ASSERT_EQ(shell_->Status(), 0) << tmux().Screen();
+
+  EXPECT_TRUE(contains(shell_->Output(), "  → Création du sous-domaine app...\n"));
+  const std::string file = ReadFile(projectFile());
+  EXPECT_TRUE(contains(file, "    staging:\n")) << file;
+  EXPECT_TRUE(contains(file, "        domain: app.boutique-zoe.fr\n")) << file;
+  EXPECT_FALSE(contains(file, "\u200d")) << "no joiner left behind";
+}
+
 TEST_F(InitWizardTest, APrivateKeyWithoutItsPublicHalfStopsTheWizard) {
   keepOnlyTheFirstService();
   makeProject("static");
@@ -513,21 +601,30 @@ TEST(InitCommand, RefusesToRunWithoutATerminal) {
   ApiSandbox sandbox;
   UserHome user;
   user.writeSettings(UserHome::Settings(ApiSandbox::kToken, sandbox.BaseURL(), ""));
-  const std::string refusal = "✖ brenvik init est interactif : lancez-le dans un terminal\n";
-
   const auto piped = user.run({"init"});
   EXPECT_EQ(piped.status, 1);
-  EXPECT_EQ(piped.err, refusal);
+  EXPECT_EQ(piped.err, "✖ brenvik init est interactif : lancez-le dans un terminal\n");
   EXPECT_EQ(piped.out, "");
 
+  // In a terminal, the refusal names what stands in the way.
   testing::RunOptions inTerminal;
   inTerminal.env = user.env();
   inTerminal.workDir = user.home().string();
-  for (const std::string commandLine :
-       {BRENVIK_BINARY " init --plain", "CI=1 " BRENVIK_BINARY " init"}) {
-    const auto run = testing::RunInTerminal(commandLine, inTerminal);
-    EXPECT_EQ(run.status, 1) << commandLine;
-    EXPECT_TRUE(contains(run.out, "brenvik init est interactif")) << run.out;
+  const struct {
+    std::string commandLine;
+    std::string refusal;
+  } cases[] = {
+      {BRENVIK_BINARY " init --plain",
+       "brenvik init est interactif : --plain interdit les questions — relancez-le sans --plain"},
+      {"CI=1 " BRENVIK_BINARY " init",
+       "brenvik init est interactif : la variable d'environnement CI est définie — relancez-le "
+       "sans CI"},
+  };
+  for (const auto& c : cases) {
+    const auto run = testing::RunInTerminal(c.commandLine, inTerminal);
+    EXPECT_EQ(run.status, 1) << c.commandLine;
+    EXPECT_TRUE(contains(run.out, c.refusal)) << run.out;
+    EXPECT_FALSE(contains(run.out, "dans un terminal")) << run.out;
   }
   EXPECT_TRUE(sandbox.Requests().empty());
   EXPECT_FALSE(std::filesystem::exists(user.home() / ".brenvik.yml"));

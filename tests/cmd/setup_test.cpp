@@ -137,10 +137,94 @@ TEST_F(SetupTest, FailedRestoreExitsWithStatusTwo) {
   EXPECT_EQ(r.status, 2) << r.err;
   const std::string error = ErrorText(r);
   EXPECT_TRUE(error.starts_with("setup : Migration de la base : ")) << error;
-  EXPECT_NE(error.find("— ET le rollback a échoué ("), std::string::npos) << error;
+  // Where the application of before is, for whoever restores it by hand.
+  EXPECT_NE(error.find("— ET le rollback a échoué (restauration impossible, l'application d'avant "
+                       "le setup reste dans " +
+                       fixture_.AppDir() + ".bv-setup-backup : "),
+            std::string::npos)
+      << error;
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "failed");
+}
+
+// Shared hosting often makes the application directory a link: a failed setup puts back what
+// it points to, byte for byte, and leaves the link as it was.
+TEST_F(SetupTest, FailedSetupOfALinkedApplicationDirectoryRestoresItsTarget) {
+  fixture_.Commit({{"fail-migration", ""}}, "a migration that breaks");
+  fixture_.Git({"push", "--quiet", "origin", DeployFixture::kBranch});
+  const std::string real = fixture_.AccountDir() + "/apps/shop-real";
+  const std::string a = core::ShellQuote(fixture_.AppDir()), t = core::ShellQuote(real);
+  const RunResult made = fixture_.AccountShell(
+      "rmdir " + a + " && mkdir -p " + t + "/storage && ln -s " + t + " " + a + " && cd " + t +
+      " && echo from the panel > index.html && echo APP_KEY=base64:old > .env && "
+      "echo log > storage/laravel.log && chmod 600 .env");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto before = testing::TreeState(real);
+
+  const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  const std::string error = ErrorText(r);
+  EXPECT_TRUE(error.starts_with("setup : Migration de la base : ")) << error;
+  EXPECT_TRUE(error.ends_with(kRestored)) << error;
+  EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(real)), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(app()));
+  EXPECT_EQ(fs::read_symlink(app()), real);
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-setup-backup"));
+}
+
+// A snapshot left by a restore that failed may be the only copy of the old application: the
+// setup refuses to start, changing nothing, and says what to do.
+TEST_F(SetupTest, SnapshotLeftByAFailedRestoreStopsTheSetupBeforeAnyChange) {
+  const std::string backup = fixture_.AppDir() + ".bv-setup-backup";
+  const RunResult made = fixture_.AccountShell(
+      "echo half-cloned > " + core::ShellQuote(fixture_.AppDir() + "/index.html") + " && mkdir " +
+      core::ShellQuote(backup) + " && echo the old application > " +
+      core::ShellQuote(backup + "/index.html"));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto appBefore = testing::TreeState(app());
+  const auto backupBefore = testing::TreeState(backup);
+
+  const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, presentation(fixture_.OriginDir()) +
+                       StepLine("Alignement du document root cPanel (apps/.../public)...") +
+                       "✔ Document root → " + fixture_.PublicDir() + "\n" + ConnectLine(fixture_) +
+                       StepLine("Sauvegarde de l'état initial"));
+  EXPECT_EQ(ErrorText(r),
+            "setup : sauvegarde de l'état initial : Process exited with status 1\nsetup refusé : " +
+                backup +
+                " existe déjà, laissé par un setup précédent qui n'a pas pu restaurer — c'est "
+                "peut-être la seule copie de l'ancienne application : remettez-la à la place du "
+                "dossier de l'application ou supprimez-la, puis relancez");
+  EXPECT_EQ(testing::TreeDifferences(appBefore, testing::TreeState(app())),
+            std::vector<std::string>{});
+  EXPECT_EQ(testing::TreeDifferences(backupBefore, testing::TreeState(backup)),
+            std::vector<std::string>{});
+  EXPECT_TRUE(fixture_.ServerCalls().empty());
+  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+}
+
+// A deploy from another machine holds the application directory: the setup touches nothing.
+TEST_F(SetupTest, LockHeldByAnotherMachineStopsTheSetupBeforeAnyChange) {
+  const std::string lock = fixture_.AppDir() + ".bv-deploy-lock";
+  const RunResult made = fixture_.AccountShell(
+      "mkdir " + core::ShellQuote(lock) + " && printf '%s\\n' user=max host=desktop pid=7 " +
+      "'since=2025-03-01 09:58:12 +0100' > " + core::ShellQuote(lock + "/owner"));
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(ConnectLine(fixture_))) << r.out;
+  EXPECT_EQ(ErrorText(r),
+            "déploiement de boutique-zoe.fr déjà en cours, lancé par max@desktop (processus 7) "
+            "depuis 2025-03-01 09:58:12 +0100 — s'il ne tourne plus, supprimez son verrou sur le "
+            "serveur : rm -rf " +
+                core::ShellQuote(lock));
+  EXPECT_TRUE(fs::is_empty(app()));
+  EXPECT_TRUE(fixture_.ServerCalls().empty());
+  EXPECT_TRUE(fixture_.HistoryPosts().empty());
+  EXPECT_TRUE(fs::exists(lock + "/owner"));
 }
 
 TEST_F(SetupTest, FailuresBeforeTheSetupLeaveNoRecord) {

@@ -2,8 +2,11 @@
 // built program against the sandbox API and the sandbox sshd account: what lands in the document
 // root, what is recorded, and what is refused before connecting.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "core/text.h"
 #include "deploy_expect.h"
@@ -22,6 +25,7 @@ using testing::RunResult;
 using testing::StepLine;
 using testing::Tree;
 using testing::WithoutSeconds;
+using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
 const std::string kHeader = HeaderLines("Déploiement → boutique-zoe.fr (production)");
@@ -55,6 +59,14 @@ class StaticDeployTest : public ::testing::Test {
         "mkdir -p " + d + "/.well-known/acme-challenge " + d + "/cgi-bin " + d + "/old && cd " + d +
         " && echo proof > .well-known/acme-challenge/token && echo cgi > cgi-bin/form.cgi" +
         " && echo old > old.html && echo old > old/page.html && echo deny > .htaccess");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  // A directory of the site holding a file, which the account cannot write into: what the web
+  // server's user makes (uploads, caches), as far as the account is concerned.
+  void unwritableDir(const std::string& relative) {
+    const std::string dir = core::ShellQuote(docroot_ + "/" + relative);
+    const RunResult made = fixture_.AccountShell("mkdir -p " + dir + " && echo x > " + dir +
+                                                 "/file && chmod 555 " + dir);
     ASSERT_EQ(made.status, 0) << made.err;
   }
   core::JSON record(const std::string& type, const std::string& status) const {
@@ -151,7 +163,8 @@ TEST_F(StaticDeployTest, EmptyPublicDirectoryIsRecordedAsAFailedDeploy) {
 }
 
 // The swap empties the public directory: a value naming the account itself, or a directory
-// holding the application, is refused before connecting or changing anything.
+// holding the application, however spelled, is refused before connecting or changing anything;
+// the refusal shows the directory it names.
 TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeConnecting) {
   fixture_.WriteProject(env("static"));
   const std::string account = fixture_.AccountDir();
@@ -168,8 +181,9 @@ TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeC
   };
   const std::size_t before = connections();
 
-  for (const std::string& publicDir : {std::string("/"), account, account + "/", std::string("~"),
-                                       std::string("."), std::string("..")}) {
+  for (const std::string& publicDir :
+       {std::string("/"), account, account + "/", account + "/.", account + "/public_html/..",
+        std::string("~"), std::string("."), std::string("..")}) {
     SCOPED_TRACE(publicDir);
     fixture_.SetTarget(account + "/apps/site", publicDir);
     fixture_.Api().ClearRequests();
@@ -177,7 +191,7 @@ TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeC
     const RunResult r = fixture_.Run({"deploy", "--yes"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch);
-    EXPECT_EQ(r.err, "✖ docroot cible refusé (public_dir '" + publicDir +
+    EXPECT_EQ(r.err, "✖ docroot cible refusé (public_dir '" + core::CleanPath(publicDir) +
                          "') : le remplacer viderait le compte ou le dossier de l'application — "
                          "vérifiez le document root du domaine\n");
     EXPECT_EQ(fixture_.Api().Requests().size(), 1u);  // the deploy information only
@@ -185,6 +199,69 @@ TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeC
   }
   EXPECT_EQ(connections(), before);
   EXPECT_TRUE(fs::exists(account + "/keep.txt"));
+}
+
+// Published from the project directory itself, what Git ignores stays home; from anywhere, so do
+// the .env files of secrets. A build output directory, which Git usually ignores, goes whole.
+TEST_F(StaticDeployTest, SecretsAndWhatGitIgnoresAreNotPublished) {
+  fixture_.Commit({{".gitignore", ".npmrc\ndist/\n.env.local\n"},
+                   {".env.production", "DB_PASSWORD=prod"},
+                   {".env.example", "DB_PASSWORD="},
+                   {"sub/.env", "TOKEN=1"},
+                   {"sub/.env.example", "TOKEN="},
+                   {"sub/page.html", "page"}});
+  WriteFile(fixture_.ProjectDir() / ".env.local", "DB_PASSWORD=mine");
+  WriteFile(fixture_.ProjectDir() / ".npmrc", "//registry.npmjs.org/:_authToken=npm_secret");
+  WriteFile(fixture_.ProjectDir() / "dist/app.js", "app");
+  WriteFile(fixture_.ProjectDir() / "dist/.env", "API_KEY=built-in");
+  WriteFile(fixture_.ProjectDir() / "dist/.env.local", "API_KEY=mine");
+  WriteFile(fixture_.ProjectDir() / "dist/.npmrc", "registry=https://example.test/");
+  WriteFile(fixture_.ProjectDir() / "notes.txt", "untracked, not ignored");
+
+  const struct {
+    std::string outputDir;
+    std::string leftOut;
+    Lines published;
+  } cases[] = {
+      {"",
+       "ℹ Laissés de côté : 3 éléments ignorés par Git, 2 fichiers de secrets (.env)\n",
+       {".env.example", ".gitignore", "css/", "css/site.css", "index.html", "notes.txt", "sub/",
+        "sub/.env.example", "sub/page.html"}},
+      {"dist", "ℹ Laissés de côté : 1 fichier de secrets (.env)\n", {".npmrc", "app.js"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outputDir);
+    config::EnvConfig e = env("static");
+    e.Build.Assets.OutputDir = c.outputDir;
+    fixture_.WriteProject(e);
+
+    const RunResult r = fixture_.Run({"deploy", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") +
+                                  c.leftOut + kFetch))
+        << r.out;
+    EXPECT_EQ(Tree(docroot_), c.published);
+  }
+}
+
+// A public directory spelled with "." or "..", as the provider may send it, is the directory it
+// names: the temporary upload lands beside it, not inside, and the site is replaced whole.
+TEST_F(StaticDeployTest, PublicDirectorySpelledWithDotsIsTheDirectoryItNames) {
+  fixture_.WriteProject(env("static"));
+  for (const std::string& spelled : {docroot_ + "/.", docroot_ + "/css/..", docroot_ + "//"}) {
+    SCOPED_TRACE(spelled);
+    publishOldSite(docroot_);
+    fixture_.SetTarget(fixture_.AccountDir() + "/apps/site", spelled);
+
+    const RunResult r = fixture_.Run({"deploy", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
+                                     ".well-known/acme-challenge/token", "cgi-bin/",
+                                     "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
+    for (const char* sibling : {".bv-deploy-tmp", ".bv-deploy-old", ".bv-deploy-lock"}) {
+      EXPECT_FALSE(fs::exists(docroot_ + sibling)) << sibling;
+    }
+  }
 }
 
 // Shared hosting often makes the document root a link to the real directory.
@@ -203,6 +280,124 @@ TEST_F(StaticDeployTest, DocrootLinkedToADirectoryIsReplacedThroughTheLink) {
   EXPECT_EQ(Tree(real), (Lines{".well-known/", ".well-known/acme-challenge/",
                                ".well-known/acme-challenge/token", "cgi-bin/", "cgi-bin/form.cgi",
                                "css/", "css/site.css", "index.html"}));
+}
+
+// However the document root is spelled or linked, the server refuses to empty the login
+// directory: here a link to it, which no check of the path as written can see.
+TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
+  fixture_.WriteProject(env("static"));
+  const RunResult home = fixture_.AccountShell("cd && pwd -P");
+  ASSERT_EQ(home.status, 0) << home.err;
+  const std::string login(core::TrimSpace(home.out));
+  ASSERT_EQ(
+      fixture_.AccountShell("ln -s " + core::ShellQuote(login) + " " + core::ShellQuote(docroot_))
+          .status,
+      0);
+  const auto before = Tree(login);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testing::ErrorText(r),
+            "déploiement : remplacement du docroot : Process exited with status 1\ndocroot "
+            "refusé : " +
+                login +
+                " est le dossier de connexion ou l'un de ses parents — rien n'a été supprimé");
+  EXPECT_EQ(Tree(login), before);
+  EXPECT_TRUE(fs::exists(login + "/.profile"));
+  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
+}
+
+// An entry the account cannot move (a directory of the web server's user, say) stops the swap
+// before anything is lost: the old site is put back whole.
+TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
+  fixture_.WriteProject(env("static"));
+  publishOldSite(docroot_);
+  unwritableDir("uploads");
+  const auto before = testing::TreeState(docroot_);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testing::ErrorText(r),
+            "déploiement : remplacement du docroot : Process exited with status 1\nmv: cannot "
+            "move '" +
+                docroot_ + "/uploads' to '" + docroot_ +
+                ".bv-deploy-old/uploads': Permission denied\nremplacement annulé : l'ancien "
+                "contenu du docroot est remis en place");
+  EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(docroot_)),
+            std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-old"));
+  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["status"], "failed");
+}
+
+// The new site is in place: what of the old one the account cannot delete is named, set aside
+// out of the document root, and stands in the way of no later deploy.
+TEST_F(StaticDeployTest, OldContentThatCannotBeDeletedIsNamedAndSetAside) {
+  fixture_.WriteProject(env("static"));
+  publishOldSite(docroot_);
+  unwritableDir("data/cache");
+  for (int deploy = 0; deploy < 2; ++deploy) {
+    const RunResult r = fixture_.Run({"deploy", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
+                                     ".well-known/acme-challenge/token", "cgi-bin/",
+                                     "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
+    if (deploy == 0) {
+      EXPECT_NE(r.out.find(StepLine(
+                    "Avertissement : l'ancien contenu du docroot n'a pas pu être entièrement "
+                    "supprimé, il reste dans " +
+                    docroot_ + ".bv-deploy-old (Process exited with status 1;rm: cannot remove '" +
+                    docroot_ + ".bv-deploy-old/data/cache/file': Permission denied)")),
+                std::string::npos)
+          << r.out;
+    }
+  }
+  EXPECT_EQ(fixture_.HistoryPosts().size(), 2u);
+}
+
+// A client killed in the middle of its upload cannot release its lock: the next deploy from this
+// machine sees that the process is gone, takes the lock over with a warning, and publishes.
+TEST_F(StaticDeployTest, DeployAfterAClientKilledMidUploadTakesItsLockOverAndSucceeds) {
+  fixture_.WriteProject(env("static"));
+  publishOldSite(docroot_);
+  const std::string started = fixture_.AccountDir() + "/tar-started";
+  // The first upload never ends; later ones are the real tar.
+  fixture_.ReplaceServerTool("tar", "if [ -e " + core::ShellQuote(started) +
+                                        " ]; then exec /bin/tar \"$@\"; fi\ntouch " +
+                                        core::ShellQuote(started) + "\nexec sleep 60");
+  const fs::path lock = docroot_ + ".bv-deploy-lock";
+  auto killed = std::async(std::launch::async, [&] { return fixture_.Run({"deploy", "--yes"}); });
+  while (!fs::exists(started) &&
+         killed.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+  }
+  std::string owner = testing::ReadFile(lock / "owner");
+  const auto pid = owner.find("pid=");
+  ASSERT_NE(pid, std::string::npos) << owner;
+  const pid_t client = static_cast<pid_t>(std::stol(owner.substr(pid + 4)));
+  ASSERT_EQ(::kill(client, SIGKILL), 0);
+  EXPECT_EQ(killed.get().status, 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_TRUE(fs::exists(fs::path(docroot_) / "old.html"));
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string out = WithoutSeconds(r.out).text;
+  const std::string warning =
+      "⚠ Verrou de déploiement de boutique-zoe.fr repris : il était tenu par ";
+  const auto at = out.find(ConnectLine(fixture_) + warning);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find(" (processus " + std::to_string(client) + ") depuis ", at), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(", qui ne tourne plus\n" + kPublish, at), std::string::npos) << out;
+  EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
+                                   ".well-known/acme-challenge/token", "cgi-bin/",
+                                   "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
+  EXPECT_FALSE(fs::exists(lock));
+  const auto posts = fixture_.HistoryPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["status"], "success");
 }
 
 // `deploy setup` of a static project is the same deploy, recorded as a setup, without hooks

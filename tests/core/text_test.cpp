@@ -62,6 +62,30 @@ TEST(ShellQuote, MakesOneWordOfAnyText) {
   EXPECT_EQ(ShellQuote("a b $HOME `id`; rm -rf / & \\ \""), "'a b $HOME `id`; rm -rf / & \\ \"'");
 }
 
+TEST(CleanPath, WritesEachPathTheShortestWay) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"/", "/"},
+      {"//", "/"},
+      {"/home/u/.", "/home/u"},
+      {"/home/u/public_html/..", "/home/u"},
+      {"/home/u/./apps//shop/", "/home/u/apps/shop"},
+      {"/home/u/a/../../v/./x/..", "/home/v"},
+      {"/..", "/"},
+      {"/../home", "/home"},
+      {".", "."},
+      {"./", "."},
+      {"public_html/..", "."},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"a/../../b", "../b"},
+      {"~/public_html", "~/public_html"},
+      {"~/..", "."},
+      {"/home/u/..bv", "/home/u/..bv"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
+}
+
 TEST(DecodeRune, RejectsOverlongAndTruncatedSequences) {
   EXPECT_FALSE(DecodeRune("\xc0\x80", 0).valid);
   EXPECT_FALSE(DecodeRune("\xe2\x80", 0).valid);

@@ -19,7 +19,7 @@ struct Transport {
   };
   Outcome RunOutput(const std::string& command) {
     calls.push_back(command);
-    if (command.starts_with("mkdir"))
+    if (command.starts_with("D="))  // the swap
       return {"mkdir: permission denied\n", core::Fail(core::Error("exit 1"))};
     return {"ok\n", {}};
   }

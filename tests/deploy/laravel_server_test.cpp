@@ -149,6 +149,110 @@ TEST_F(LaravelOnServer, FailedMigrationDuringSetupRestoresTheSnapshot) {
   EXPECT_FALSE(exists(".bv-setup-backup"));
 }
 
+// Shared hosting often makes the application directory a link: the snapshot and the restore are
+// of what it points to, and the link stays as it was.
+TEST_F(LaravelOnServer, FailedSetupThroughALinkedApplicationDirectoryRestoresItsTarget) {
+  pushApp(kNoSetupScript);
+  push({{"fail-migration", ""}});
+  const fs::path real = tmp_ / "server/home/u/real app's dir";
+  WriteFile(real / "index.html", "default page");
+  WriteFile(real / ".env", "APP_KEY=base64:old\n");
+  fs::create_directories(appDir_.parent_path());
+  fs::create_directory_symlink(real, appDir_);
+  const auto before = brenvik::testing::TreeState(real);
+
+  const core::Status st = deployer().Setup(origin_.string());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().starts_with("Migration de la base : ")) << st.error().Message();
+  EXPECT_EQ(brenvik::testing::TreeDifferences(before, brenvik::testing::TreeState(real)),
+            std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(appDir_));
+  EXPECT_EQ(fs::read_symlink(appDir_), real);
+  EXPECT_FALSE(exists(".bv-setup-backup"));
+}
+
+// A snapshot left by a restore that failed may be the only copy of the old application.
+TEST_F(LaravelOnServer, SetupRefusesToStartOverASnapshotLeftBehind) {
+  pushApp(kNoSetupScript);
+  WriteFile(appDir_ / "index.html", "half-cloned");
+  WriteFile(appDir_.string() + ".bv-setup-backup/index.html", "the old application");
+  const auto app = brenvik::testing::TreeState(appDir_);
+  const auto backup = brenvik::testing::TreeState(appDir_.string() + ".bv-setup-backup");
+
+  const core::Status st = deployer().Setup(origin_.string());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "sauvegarde de l'état initial : Process exited with status 1\n"
+            "setup refusé : " +
+                appDir_.string() +
+                ".bv-setup-backup existe déjà, laissé par un setup précédent "
+                "qui n'a pas pu restaurer — c'est peut-être la seule copie "
+                "de l'ancienne application : remettez-la à la place du "
+                "dossier de l'application ou supprimez-la, puis relancez");
+  EXPECT_EQ(brenvik::testing::TreeDifferences(app, brenvik::testing::TreeState(appDir_)),
+            std::vector<std::string>{});
+  EXPECT_EQ(brenvik::testing::TreeDifferences(
+                backup, brenvik::testing::TreeState(appDir_.string() + ".bv-setup-backup")),
+            std::vector<std::string>{});
+  EXPECT_EQ(steps_.journal, std::vector<std::string>{"step: Sauvegarde de l'état initial"});
+}
+
+// The restore empties the application directory: the server refuses one that resolves to the
+// login directory (the server's HOME) or above, before changing anything.
+TEST_F(LaravelOnServer, SetupRefusesAnApplicationDirectoryThatIsTheLoginDirectory) {
+  pushApp(kNoSetupScript);
+  const fs::path home = server_.root / "home";
+  WriteFile(home / "mail/inbox", "mail");
+  fs::create_directories(appDir_.parent_path());
+  fs::create_directory_symlink(home, appDir_);
+  const auto before = brenvik::testing::TreeState(home);
+
+  const core::Status st = deployer().Setup(origin_.string());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "sauvegarde de l'état initial : Process exited with status 1\n"
+            "dossier de l'application refusé : " +
+                fs::canonical(home).string() +
+                " est le dossier de connexion ou l'un de ses parents — rien "
+                "n'a été supprimé");
+  EXPECT_EQ(brenvik::testing::TreeDifferences(before, brenvik::testing::TreeState(home)),
+            std::vector<std::string>{});
+  EXPECT_FALSE(exists(".bv-setup-backup"));
+}
+
+// A key already in .env is kept: a new one would log every user out and make what the old one
+// encrypted unreadable.
+TEST_F(LaravelOnServer, SetupGeneratesAKeyOnlyWhenEnvHasNone) {
+  pushApp(kNoSetupScript);
+  const struct {
+    std::string env;
+    bool generated;
+  } cases[] = {
+      {"APP_NAME=Shop\n", true},
+      {"APP_KEY=\n", true},
+      {"APP_KEY=\"\"\n", true},
+      {"APP_KEY=''\n", true},
+      {"#APP_KEY=base64:old\n", true},
+      {"APP_KEY=base64:old\n", false},
+      {"APP_KEY=\"base64:old\"\n", false},
+      {"  APP_KEY = base64:old\n", false},
+      {"APP_NAME=Shop\nAPP_KEY=base64:old\nAPP_DEBUG=false\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.env);
+    fs::remove_all(appDir_);
+    fs::remove(server_.root / "calls.log");
+    WriteFile(appDir_ / ".env", c.env);
+
+    ASSERT_TRUE(deployer().Setup(origin_.string()));
+    EXPECT_EQ(ReadFile(appDir_ / ".env"),
+              c.generated ? c.env + "APP_KEY=base64:generated\n" : c.env);
+    const auto calls = artisanCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "artisan key:generate --force --no-ansi"),
+              c.generated ? 1 : 0);
+  }
+}
+
 // The ".env" step on its own: when it cannot enter the application directory it fails, and
 // copies nothing into the login directory.
 TEST_F(LaravelOnServer, EnvStepFailsWhenTheApplicationDirectoryCannotBeEntered) {

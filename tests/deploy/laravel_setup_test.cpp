@@ -18,8 +18,12 @@ const std::string kProbe =
     "run: cd '/home/u/app' && 'php' -r \"exit(isset(json_decode(file_get_contents("
     "'composer.json'),true)['scripts']['setup']) ? 0 : 1);\"";
 const std::string kRestore =
-    "run: TERM=dumb NO_COLOR=1 rm -rf '/home/u/app' && mv '/home/u/app.bv-setup-backup' "
-    "'/home/u/app'";
+    "run: R=$(CDPATH= cd -- '/home/u/app' && pwd -P) || R='/home/u/app'; [ -d "
+    "'/home/u/app.bv-setup-backup' ] && TERM=dumb NO_COLOR=1 rm -rf \"$R\" && mv "
+    "'/home/u/app.bv-setup-backup' \"$R\"";
+// The snapshot's checks run on a real shell (laravel_server_test.cpp); here, its copy.
+const std::string kSnapshotCopy =
+    "TERM=dumb NO_COLOR=1 cp -a '/home/u/app'/. '/home/u/app.bv-setup-backup'";
 
 LaravelDeployer deployer(Recorder& rec, bool quiet = true) {
   return LaravelDeployer{.SSH = rec,
@@ -41,10 +45,12 @@ std::vector<std::string> steps(const Recorder& rec) {
 TEST(LaravelSetup, WithAComposerSetupScriptRunsFiveGuardedStepsWithExactCommands) {
   Recorder rec;
   ASSERT_TRUE(deployer(rec).Setup(kRepo));
+  ASSERT_GT(rec.journal.size(), 1u);
+  EXPECT_TRUE(rec.journal[1].ends_with(kSnapshotCopy)) << rec.journal[1];
+  rec.journal[1] = "run: <snapshot>";
   const Journal want = {
       "step: Sauvegarde de l'état initial",
-      "run: TERM=dumb NO_COLOR=1 rm -rf '/home/u/app.bv-setup-backup' && cp -a '/home/u/app' "
-      "'/home/u/app.bv-setup-backup'",
+      "run: <snapshot>",
       "step: Clone du dépôt",
       "run: TERM=dumb NO_COLOR=1 rm -rf '/home/u/app.bv-deploy-tmp' && git clone "
       "'git@github-brenvik:acme/shop.git' '/home/u/app.bv-deploy-tmp' --branch 'main' "
@@ -77,13 +83,14 @@ TEST(LaravelSetup, WithoutSetupScriptGeneratesTheKeyAndMigrates) {
                             "Installation des dépendances", "Préparation du fichier .env",
                             "Génération de la clé", "Migration de la base", "Optimisation"}));
   const Journal commands = rec.Commands();
-  EXPECT_EQ(commands.front(),
-            "rm -rf '/home/u/app.bv-setup-backup' && cp -a '/home/u/app/' "
-            "'/home/u/app.bv-setup-backup'");
+  EXPECT_TRUE(commands.front().ends_with("; cp -a '/home/u/app/'/. '/home/u/app.bv-setup-backup'"))
+      << commands.front();
   EXPECT_EQ(commands[3],
             "cd '/home/u/app/' && composer install --optimize-autoloader --no-dev --no-interaction "
             "--no-scripts");
-  EXPECT_EQ(commands[5], "cd '/home/u/app/' && 'php' artisan key:generate --force");
+  EXPECT_TRUE(commands[5].starts_with("cd '/home/u/app/' && { grep -Eq '^"));
+  EXPECT_TRUE(commands[5].ends_with(" .env 2>/dev/null || 'php' artisan key:generate --force; }"))
+      << commands[5];
   EXPECT_EQ(commands[6], "cd '/home/u/app/' && 'php' artisan migrate --force");
   EXPECT_EQ(commands[7], "cd '/home/u/app/' && 'php' artisan optimize");
   EXPECT_EQ(commands.back(), "rm -rf '/home/u/app.bv-setup-backup'");
@@ -91,7 +98,7 @@ TEST(LaravelSetup, WithoutSetupScriptGeneratesTheKeyAndMigrates) {
 
 TEST(LaravelSetup, FailedSnapshotStopsWithoutRestore) {
   Recorder rec;
-  rec.FailWhenContains("cp -a '/home/u/app' '/home/u/app.bv-setup-backup'",
+  rec.FailWhenContains("cp -a '/home/u/app'/. '/home/u/app.bv-setup-backup'",
                        "Process exited with status 1\ncp: cannot stat '/home/u/app'");
   const core::Status st = deployer(rec).Setup(kRepo);
   ASSERT_FALSE(st);
@@ -138,7 +145,10 @@ TEST(LaravelSetup, FailedRestoreGivesRollbackFailedError) {
   ASSERT_NE(rollback, nullptr);
   EXPECT_EQ(rollback->Step, "Configuration initiale (composer setup)");
   EXPECT_EQ(rollback->StepErr.Message(), "Process exited with status 2");
-  EXPECT_EQ(rollback->RollbackErr.Message(), "Process exited with status 1\nmv: cannot move");
+  // Whoever reads it learns where the application of before is.
+  EXPECT_EQ(rollback->RollbackErr.Message(),
+            "restauration impossible, l'application d'avant le setup reste dans "
+            "/home/u/app.bv-setup-backup : Process exited with status 1\nmv: cannot move");
   EXPECT_EQ(st.error().Cause()->Message(), "Process exited with status 2");
 }
 

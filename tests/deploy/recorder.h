@@ -12,9 +12,13 @@
 namespace brenvik::deploy::fakes {
 
 // One journal of everything the pipelines asked for, in order: "step: <label>",
-// "run: <command>", "upload: <local> -> <remote>". A run or upload fails when a configured rule
-// matches its journal entry.
-class Recorder final : public Runner, public DirUploader, public StepReporter {
+// "run: <command>" (also for RunOutput), "upload: <local> -> <remote>". A run or upload fails
+// when a configured rule matches its journal entry; RunOutput prints what the first matching
+// reply says.
+class Recorder final : public Runner,
+                       public OutputCapturer,
+                       public DirUploader,
+                       public StepReporter {
  public:
   using Match = std::function<bool(const std::string& entry)>;
 
@@ -28,7 +32,23 @@ class Recorder final : public Runner, public DirUploader, public StepReporter {
              std::move(message), times);
   }
 
+  // RunOutput of a command holding `fragment` prints `output`.
+  void ReplyWhenContains(std::string fragment, std::string output) {
+    replies_.emplace_back(std::move(fragment), std::move(output));
+  }
+
   core::Status Run(const std::string& command) override { return record("run: " + command); }
+
+  CommandOutput RunOutput(const std::string& command) override {
+    std::string output;
+    for (const auto& [fragment, reply] : replies_) {
+      if (command.find(fragment) != std::string::npos) {
+        output = reply;
+        break;
+      }
+    }
+    return {std::move(output), record("run: " + command)};
+  }
 
   core::Status UploadDir(const std::string& localDir, const std::string& remoteDir) override {
     return record("upload: " + localDir + " -> " + remoteDir);
@@ -64,6 +84,7 @@ class Recorder final : public Runner, public DirUploader, public StepReporter {
     int left;  // failures still due; 0 forever, -1 used up
   };
   std::vector<Rule> rules_;
+  std::vector<std::pair<std::string, std::string>> replies_;
 };
 
 }  // namespace brenvik::deploy::fakes

@@ -13,37 +13,54 @@ namespace {
 using fakes::Recorder;
 using Journal = std::vector<std::string>;
 
-const std::string kSwap =
-    "mkdir -p '/home/u/public_html' && find '/home/u/public_html'/ -mindepth 1 -maxdepth 1 ! "
-    "-name '.well-known' ! -name 'cgi-bin' -exec rm -rf {} + && cp -a "
-    "'/home/u/public_html.bv-deploy-tmp'/. '/home/u/public_html'/ && rm -rf "
-    "'/home/u/public_html.bv-deploy-tmp'";
-
 StaticDeployer deployer(Recorder& rec) {
   return StaticDeployer{
       .Uploader = &rec, .SSH = rec, .Docroot = "/home/u/public_html", .Reporter = &rec};
 }
 
-TEST(SwapDocrootCmd, SparesThePreservedNamesAndQuotesEveryPath) {
-  EXPECT_EQ(swapDocrootCmd("/home/u/public_html", "/home/u/public_html.bv-deploy-tmp"), kSwap);
-  EXPECT_EQ(swapDocrootCmd("/home/o'neil/public html", "/home/o'neil/public html.bv-deploy-tmp"),
-            "mkdir -p '/home/o'\\''neil/public html' && find '/home/o'\\''neil/public html'/ "
-            "-mindepth 1 -maxdepth 1 ! -name '.well-known' ! -name 'cgi-bin' -exec rm -rf {} + && "
-            "cp -a '/home/o'\\''neil/public html.bv-deploy-tmp'/. '/home/o'\\''neil/public html'/ "
-            "&& rm -rf '/home/o'\\''neil/public html.bv-deploy-tmp'");
+const std::string kTmp = "'/home/u/public_html.bv-deploy-tmp'";
+const std::string kAside = "'/home/u/public_html.bv-deploy-old'";
+
+// What the swap does is tested on a real shell (static_server_test.cpp); here, what it is given.
+TEST(SwapDocrootCmd, NamesItsThreeDirectoriesOnceEachQuoted) {
+  EXPECT_TRUE(swapDocrootCmd("/home/u/public_html", "/home/u/public_html.bv-deploy-tmp")
+                  .starts_with("D='/home/u/public_html'; S=" + kTmp + "; O=" + kAside + "; "));
+  const std::string odd =
+      swapDocrootCmd("/home/o'neil/public html", "/home/o'neil/public html.bv-deploy-tmp");
+  EXPECT_TRUE(odd.starts_with(
+      "D='/home/o'\\''neil/public html'; S='/home/o'\\''neil/public html.bv-deploy-tmp'; "
+      "O='/home/o'\\''neil/public html.bv-deploy-old'; "))
+      << odd;
+  // Used through the variables only.
+  EXPECT_EQ(odd.find("neil", odd.find("; ", odd.find("O='"))), std::string::npos);
+  EXPECT_EQ(odd.find('\n'), std::string::npos);
 }
 
-TEST(StaticDeploy, EmptiesTheTemporaryDirectoryUploadsThenSwaps) {
+TEST(StaticDeploy, EmptiesTheTemporaryDirectoryUploadsSwapsThenDropsTheOldContent) {
   Recorder rec;
   ASSERT_TRUE(deployer(rec).Deploy("dist"));
   const Journal want = {
       "step: Upload du build vers un dossier temporaire...",
-      "run: rm -rf '/home/u/public_html.bv-deploy-tmp'",
+      "run: rm -rf " + kTmp,
       "upload: dist -> /home/u/public_html.bv-deploy-tmp",
       "step: Remplacement du contenu du docroot...",
-      "run: " + kSwap,
+      "run: " + swapDocrootCmd("/home/u/public_html", "/home/u/public_html.bv-deploy-tmp"),
+      "run: rm -rf " + kAside,
   };
   EXPECT_EQ(rec.journal, want);
+}
+
+// The new site is online: what of the old one stays is named, and the deploy succeeds.
+TEST(StaticDeploy, OldContentThatCannotBeRemovedIsNamedInAWarning) {
+  Recorder rec;
+  rec.FailWhenContains(
+      "run: rm -rf " + kAside,
+      "Process exited with status 1\nrm: cannot remove 'data/f': Permission denied");
+  ASSERT_TRUE(deployer(rec).Deploy("dist"));
+  EXPECT_EQ(rec.journal.back(),
+            "step: Avertissement : l'ancien contenu du docroot n'a pas pu être entièrement "
+            "supprimé, il reste dans /home/u/public_html.bv-deploy-old (Process exited with "
+            "status 1;rm: cannot remove 'data/f': Permission denied)");
 }
 
 TEST(StaticDeploy, TrailingSlashOnTheDocrootKeepsTheTemporaryDirectoryOutsideIt) {

@@ -61,6 +61,7 @@ TEST_F(StaticOnServer, SwapSparesWellKnownAndCgiBinAndRemovesEverythingElse) {
                   "cgi-bin/form.cgi", "index.html"}));
   EXPECT_EQ(ReadFile(docroot_ / "index.html"), "new site");
   EXPECT_FALSE(fs::exists(tmpDir_));
+  EXPECT_FALSE(fs::exists(docroot_.string() + ".bv-deploy-old"));
   EXPECT_EQ(steps_.journal, (Tree{"step: Upload du build vers un dossier temporaire...",
                                   "step: Remplacement du contenu du docroot..."}));
 }
@@ -85,6 +86,61 @@ TEST_F(StaticOnServer, DocrootLinkedToADirectoryIsSwappedThroughTheLink) {
                                          "assets/app.js", "index.html"}));
   EXPECT_EQ(ReadFile(real / ".well-known/security.txt"), "Contact: x");
   EXPECT_FALSE(fs::exists(tmpDir_));
+}
+
+// Whatever the document root's spelling or links, the server itself refuses to empty the login
+// directory (the server's HOME) or a directory above it.
+TEST_F(StaticOnServer, DocrootResolvingToTheLoginDirectoryOrAboveIsRefusedByTheServer) {
+  const fs::path home = server_.root / "home";
+  WriteFile(home / ".ssh/authorized_keys", "key");
+  WriteFile(home / "mail/inbox", "mail");
+  const auto before = brenvik::testing::Tree(server_.root);
+  for (const fs::path& target : {home, server_.root}) {
+    SCOPED_TRACE(target.string());
+    const fs::path link = tmp_ / "www";
+    fs::remove(link);
+    fs::create_directory_symlink(target, link);
+    StaticDeployer d = deployer();
+    d.Docroot = link.string();
+
+    const core::Status st = d.Deploy(build_.string());
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(),
+              "remplacement du docroot : Process exited with status 1\n"
+              "docroot refusé : " +
+                  fs::canonical(target).string() +
+                  " est le dossier de connexion ou l'un de ses parents — "
+                  "rien n'a été supprimé");
+    EXPECT_EQ(brenvik::testing::Tree(server_.root), before);
+    fs::remove_all(link.string() + ".bv-deploy-tmp");
+  }
+}
+
+// An aside directory left by an earlier deploy (its removal failed) does not stand in the way.
+TEST_F(StaticOnServer, OldContentLeftAsideByAnEarlierDeployIsClearedFirst) {
+  WriteFile(docroot_ / "old.html", "old site");
+  WriteFile(docroot_.string() + ".bv-deploy-old/older.html", "older site");
+  ASSERT_TRUE(deployer().Deploy(build_.string()));
+  EXPECT_EQ(ReadFile(docroot_ / "index.html"), "new site");
+  EXPECT_FALSE(fs::exists(docroot_ / "old.html"));
+  EXPECT_FALSE(fs::exists(docroot_.string() + ".bv-deploy-old"));
+}
+
+// A failure once the old site is aside puts it back whole, and the new files go.
+TEST_F(StaticOnServer, SwapFailingHalfWayPutsTheOldSiteBack) {
+  WriteFile(docroot_ / "index.html", "old site");
+  WriteFile(docroot_ / "old/page.html", "old page");
+  WriteFile(docroot_ / ".well-known", "a file where the build has a directory");
+  const auto before = brenvik::testing::Tree(docroot_);
+
+  const core::Status st = deployer().Deploy(build_.string());
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().ends_with(
+      "\nremplacement annulé : l'ancien contenu du docroot est remis en place"))
+      << st.error().Message();
+  EXPECT_EQ(brenvik::testing::Tree(docroot_), before);
+  EXPECT_EQ(ReadFile(docroot_ / "index.html"), "old site");
+  EXPECT_FALSE(fs::exists(docroot_.string() + ".bv-deploy-old"));
 }
 
 TEST_F(StaticOnServer, FailedSwapCarriesTheRemoteOutput) {

@@ -120,7 +120,7 @@ TEST_F(ArchiveTest, FilesAndLinksInLexicalOrderWithoutDirectoriesOrExcludedNames
   EXPECT_THAT(names(archive()),
               ElementsAre("assets/blob.bin", "bin/run.sh", "café/crème brûlée.txt", "escape",
                           "home.html", "lib/node_modules/a.js", "long/" + std::string(150, 'n'),
-                          "public/.env.example", "public/index.html", "publiclink", "src/.env"));
+                          "public/.env.example", "public/index.html", "publiclink"));
 }
 
 TEST_F(ArchiveTest, HeadersAreUstarUnlessANameNeedsPax) {

@@ -21,7 +21,8 @@ inline std::string randomBytes(std::size_t size, unsigned seed) {
 }
 
 // A site with everything the upload must handle: the excluded names at the top and the same
-// names deeper down, non-ASCII and long names, an executable, empty directories, links.
+// names deeper down (where only .env, a secret, is left out), non-ASCII and long names, an
+// executable, empty directories, links.
 inline void makeSiteTree(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   using testing::WriteFile;

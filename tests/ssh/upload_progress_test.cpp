@@ -35,13 +35,14 @@ class ProgressLineTest : public ::testing::Test {
     testing::WriteFile(root / ".git" / "HEAD", std::string(9000, 'g'));  // never uploaded
   }
   testing::TempDir root;
+  UploadFilter filter;
   ArchiveCounters counters;
 };
 
 TEST_F(ProgressLineTest, RedrawnInPlaceFromTheCountersThenErased) {
   TerminalCapture terminal;
   {
-    ProgressLine line(terminal.Fd(), root.path().string(), counters);
+    ProgressLine line(terminal.Fd(), root.path().string(), filter, counters);
     ASSERT_TRUE(terminal.WaitFor("\r    0 o / 1,5 ko · 0 / 2 fichiers")) << terminal.Output();
     counters.bytes = 1000;
     counters.files = 1;
@@ -54,7 +55,7 @@ TEST_F(ProgressLineTest, RedrawnInPlaceFromTheCountersThenErased) {
 
 TEST_F(ProgressLineTest, NeverWiderThanTheTerminal) {
   TerminalCapture terminal(20);
-  { ProgressLine line(terminal.Fd(), root.path().string(), counters); }
+  { ProgressLine line(terminal.Fd(), root.path().string(), filter, counters); }
   const std::string shown = terminal.OutputSoFar();
   std::size_t lines = 0;
   for (std::size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {

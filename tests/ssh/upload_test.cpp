@@ -39,9 +39,8 @@ TEST_F(UploadTest, UnpacksTheTreeIntoTheRemoteDirectory) {
   auto uploaded = client->UploadDir(local.path().string(), remote.string());
   ASSERT_TRUE(uploaded) << uploaded.error().Message();
 
-  for (const char* file :
-       {"public/.env.example", "public/index.html", "src/.env", "lib/node_modules/a.js",
-        "café/crème brûlée.txt", "assets/blob.bin", "bin/run.sh"}) {
+  for (const char* file : {"public/.env.example", "public/index.html", "lib/node_modules/a.js",
+                           "café/crème brûlée.txt", "assets/blob.bin", "bin/run.sh"}) {
     EXPECT_EQ(testing::ReadFile(remote / file), testing::ReadFile(local / file)) << file;
   }
   const std::string longName = "long/" + std::string(150, 'n');
@@ -51,7 +50,8 @@ TEST_F(UploadTest, UnpacksTheTreeIntoTheRemoteDirectory) {
   EXPECT_EQ(fs::read_symlink(remote / "home.html"), "public/index.html");
   EXPECT_EQ(fs::read_symlink(remote / "escape"), "../../etc");
   EXPECT_EQ(testing::ReadFile(remote / "keep.txt"), "kept\n");
-  for (const char* absent : {".git", "node_modules", ".env", ".brenvik.yml", "empty", "nested"}) {
+  for (const char* absent :
+       {".git", "node_modules", ".env", ".brenvik.yml", "src/.env", "empty", "nested"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(remote / absent))) << absent;
   }
 }
@@ -85,7 +85,7 @@ TEST_F(UploadTest, ProgressOnATerminalIsOneLineErasedAtTheEnd) {
   const std::string shown = terminal.OutputSoFar();
   EXPECT_THAT(shown, StartsWith("\r    "));
   EXPECT_THAT(shown, HasSubstr(" / 3,0 Mo · "));
-  EXPECT_THAT(shown, HasSubstr(" / 10 fichiers"));
+  EXPECT_THAT(shown, HasSubstr(" / 9 fichiers"));  // src/.env is a secret, left out
   EXPECT_THAT(shown, EndsWith("\r\x1b[K"));
   EXPECT_EQ(shown.find('\n'), std::string::npos);
 }

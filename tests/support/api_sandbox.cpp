@@ -1,15 +1,6 @@
 #include "support/api_sandbox.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "support/http_exchange.h"
 
@@ -19,34 +10,10 @@ namespace {
 
 constexpr const char* kPrefix = "/api/v1";
 
-// Debian's interpreter, which the set-up script installs; a version manager's shim on the search
-// path can take a second to start.
-std::string pythonPath() {
-  return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
-// Reads the server's "READY <port>" line, giving up after `timeout`.
-int readPort(int fd, pid_t pid, std::chrono::seconds timeout) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-      throw std::runtime_error("api sandbox: no READY line in time");
-    }
-    char buf[256];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      throw std::runtime_error("api sandbox: server exited before it was ready");
-    }
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  if (!line.starts_with("READY ")) throw std::runtime_error("api sandbox: unexpected " + line);
-  return std::stoi(line.substr(6));
+std::vector<std::string> serverArgs(const std::string& token, const std::string& authorizedKeys) {
+  std::vector<std::string> args = {"--token", token};
+  if (!authorizedKeys.empty()) args.insert(args.end(), {"--authorized-keys", authorizedKeys});
+  return args;
 }
 
 }  // namespace
@@ -57,54 +24,10 @@ std::string SandboxRequest::Header(const std::string& name) const {
 }
 
 ApiSandbox::ApiSandbox(const std::string& token, const std::string& authorizedKeys)
-    : token_(token) {
-  std::vector<std::string> argv = {
-      pythonPath(), BRENVIK_SOURCE_DIR "/sandbox/api_server.py", "--port", "0", "--token", token};
-  if (!authorizedKeys.empty()) {
-    argv.push_back("--authorized-keys");
-    argv.push_back(authorizedKeys);
-  }
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("api sandbox: pipe failed");
-  const pid_t parent = ::getpid();
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("api sandbox: fork failed");
-  if (pid_ == 0) {
-    // The server must not outlive a test that crashes.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent) _exit(1);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::execvp(args[0], args.data());
-    _exit(127);
-  }
-  ::close(out[1]);
-  try {
-    port_ = readPort(out[0], pid_, std::chrono::seconds(20));
-  } catch (...) {
-    ::close(out[0]);
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    throw;
-  }
-  ::close(out[0]);
-}
-
-ApiSandbox::~ApiSandbox() {
-  ::kill(pid_, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
+    : token_(token), server_("api_server.py", serverArgs(token, authorizedKeys)) {}
 
 std::string ApiSandbox::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + kPrefix;
+  return "http://127.0.0.1:" + std::to_string(Port()) + kPrefix;
 }
 
 std::string ApiSandbox::Path(const std::string& apiPath) { return kPrefix + apiPath; }
@@ -115,7 +38,7 @@ core::JSON ApiSandbox::control(const std::string& method, const std::string& wha
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                               "Content-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
-  const std::string answer = HttpExchange(port_, request);
+  const std::string answer = HttpExchange(Port(), request);
   const auto split = answer.find("\r\n\r\n");
   if (!answer.starts_with("HTTP/1.") || split == std::string::npos ||
       answer.substr(9, 3) != "200") {

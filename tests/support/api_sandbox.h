@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
+#include "support/sandbox_server.h"
 
 namespace brenvik::testing {
 
@@ -32,7 +31,7 @@ struct SandboxFault {
   std::optional<int> status{};        // answer this status...
   std::optional<std::string> body{};  // ...with this raw body (default empty)
   std::map<std::string, std::string> headers{};  // ...and these extra headers ("Location")
-  std::string action{};               // "drop": close with no answer; "truncate": half a body
+  std::string action{};  // "drop": close with no answer; "truncate": half a body
 };
 
 // The provider API stand-in (sandbox/api_server.py), started on 127.0.0.1 and a free port for
@@ -58,9 +57,8 @@ class ApiSandbox {
   explicit ApiSandbox(const std::string& token = kToken, const std::string& authorizedKeys = "");
   ApiSandbox(const ApiSandbox&) = delete;
   ApiSandbox& operator=(const ApiSandbox&) = delete;
-  ~ApiSandbox();
 
-  int Port() const { return port_; }
+  int Port() const { return server_.Port(); }
   // "http://127.0.0.1:<port>/api/v1"
   std::string BaseURL() const;
   // The raw request path of an API path: Path("/cli/me") == "/api/v1/cli/me".
@@ -84,8 +82,7 @@ class ApiSandbox {
                      const std::string& body = "") const;
 
   std::string token_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  SandboxServer server_;
 };
 
 }  // namespace brenvik::testing

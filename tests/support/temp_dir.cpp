@@ -53,4 +53,21 @@ std::vector<std::string> Tree(const std::filesystem::path& dir) {
   return paths;
 }
 
+std::vector<std::string> TreeDifferences(const std::map<std::string, std::string>& before,
+                                         const std::map<std::string, std::string>& after) {
+  std::vector<std::string> found;
+  for (const auto& [path, state] : before) {
+    const auto now = after.find(path);
+    if (now == after.end()) {
+      found.push_back("- " + path);
+    } else if (now->second != state) {
+      found.push_back("~ " + path);
+    }
+  }
+  for (const auto& [path, state] : after) {
+    if (!before.contains(path)) found.push_back("+ " + path);
+  }
+  return found;
+}
+
 }  // namespace brenvik::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,12 @@ std::vector<std::string> Lines(const std::string& text);
 // Every path below `dir`, relative and sorted, directories marked with a trailing "/"; links are
 // listed, not followed.
 std::vector<std::string> Tree(const std::filesystem::path& dir);
+// Everything below `dir` (followed when it is a link) as its owner sees it, by relative path:
+// type, mode, owner, and the content of a file (with its modification time) or the target of a
+// link. POSIX systems only.
+std::map<std::string, std::string> TreeState(const std::filesystem::path& dir);
+// The paths whose state differs: "+ path" added, "- path" gone, "~ path" changed.
+std::vector<std::string> TreeDifferences(const std::map<std::string, std::string>& before,
+                                         const std::map<std::string, std::string>& after);
 
 }  // namespace brenvik::testing

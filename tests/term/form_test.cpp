@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "term/fields.h"
 #include "term/line_editor.h"
+#include "term/renderer.h"
 
 namespace brenvik::term {
 namespace {
@@ -122,9 +123,9 @@ TEST(SelectField, ShowsAWindowOfALongList) {
   SelectField field("Quel domaine ?", domains);
   field.SetValue("12");
   const std::string view = core::StripANSI(field.View(true, 80));
-  EXPECT_NE(view.find("Quel domaine ? (12/20)"), std::string::npos);
+  EXPECT_NE(view.find("Quel domaine ?\n(12/20)\n"), std::string::npos);
   EXPECT_NE(view.find("> d12.fr"), std::string::npos);
-  EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 8);
+  EXPECT_EQ(std::count(view.begin(), view.end(), '\n'), 9);
   EXPECT_EQ(view.find("d1.fr"), std::string::npos);
 }
 
@@ -157,7 +158,8 @@ TEST(InputField, ShowsTitleDescriptionGreyPlaceholderAndMask) {
   name.SetPlaceholder("app");
   const std::string view = name.View(true, 80);
   EXPECT_EQ(core::StripANSI(view), "Nom du sous-domaine (ex: api, staging, app)\n> app");
-  EXPECT_NE(view.find("\x1b[90mpp\x1b[0m"), std::string::npos) << testing::PrintToString(view);
+  EXPECT_NE(view.find(std::string(kCursorMark) + "\x1b[90mapp\x1b[0m"), std::string::npos)
+      << testing::PrintToString(view);
   EXPECT_EQ(name.Value(), "");  // a hint only
 
   InputField folder("Dossier de build à déployer");
@@ -176,10 +178,59 @@ TEST(InputField, ShowsTitleDescriptionGreyPlaceholderAndMask) {
   EXPECT_EQ(token.Value(), "bvk_s3c");
 }
 
+// Without colours a grey placeholder would read as typed text: it is not drawn at all. The
+// terminal's cursor shows where typing goes, whatever the colours.
+TEST(LineEditor, PlaceholderOnlyInColourAndTheCursorMarked) {
+  LineEditor editor;
+  editor.SetPlaceholder("app");
+  EXPECT_EQ(editor.View(true, 0, ColorProfile::Ascii), kCursorMark);
+  EXPECT_EQ(editor.View(false, 0, ColorProfile::Ascii), "");
+  EXPECT_EQ(core::StripANSI(editor.View(true, 0, ColorProfile::ANSI)), "app");
+  for (const std::string key : {"a", "p", "p"}) editor.Update({key});
+  const std::string mark(kCursorMark);
+  EXPECT_EQ(editor.View(true, 0, ColorProfile::Ascii), "app" + mark);
+  editor.Update({"left"});
+  EXPECT_EQ(editor.View(true, 0, ColorProfile::Ascii), "ap" + mark + "p");
+  EXPECT_EQ(editor.View(false, 0, ColorProfile::Ascii), "app");
+}
+
+// A user-perceived character is erased, crossed and drawn whole: a family of three, an accented
+// letter written with a combining mark, a flag, a Hangul syllable of three jamos.
+TEST(LineEditor, EditsWholeCharacters) {
+  const std::string family = "👨‍👩‍👧";
+  const std::string accent = "e\u0301";
+  const std::string jamos = "\u1100\u1161\u11A8";
+  const struct {
+    std::vector<std::string> keys;
+    std::string want;
+  } cases[] = {
+      {{"backspace"}, "prod" + family + accent + "🇫🇷"},
+      {{"backspace", "backspace"}, "prod" + family + accent},
+      {{"backspace", "backspace", "backspace"}, "prod" + family},
+      {{"backspace", "backspace", "backspace", "backspace"}, "prod"},
+      {{"left", "left", "backspace"}, "prod" + family + "🇫🇷" + jamos},
+      {{"home", "right", "right", "right", "right", "delete"}, "prod" + accent + "🇫🇷" + jamos},
+      {{"left", "x"}, "prod" + family + accent + "🇫🇷x" + jamos},
+      // A combining mark typed after a letter joins it; the cursor stays after the whole.
+      {{"home", "e", "\u0301", "x", "backspace", "backspace"},
+       "prod" + family + accent + "🇫🇷" + jamos},
+  };
+  for (const auto& c : cases) {
+    LineEditor editor;
+    editor.SetValue("prod" + family + accent + "🇫🇷" + jamos);
+    for (const std::string& key : c.keys) editor.Update({key});
+    EXPECT_EQ(editor.Value(), c.want) << testing::PrintToString(c.keys);
+  }
+  LineEditor masked;
+  masked.SetMasked(true);
+  masked.SetValue(family + accent);
+  EXPECT_EQ(core::StripANSI(masked.View(false)), "**");
+}
+
 TEST(LineEditor, ScrollsToKeepTheCursorInView) {
   LineEditor editor;
   editor.SetValue("abcdefghij");
-  EXPECT_EQ(core::StripANSI(editor.View(true, 5)), "ghij ");
+  EXPECT_EQ(core::StripANSI(editor.View(true, 5)), "ghij");
   editor.Update({"home"});
   EXPECT_EQ(core::StripANSI(editor.View(true, 5)), "abcde");
   EXPECT_EQ(core::StripANSI(editor.View(true)), "abcdefghij");
@@ -209,6 +260,79 @@ TEST(Form, AnswersSeveralFieldsOnOnePage) {
   EXPECT_EQ(php.Value(), "8.3");
 }
 
+// The lines of a view as a terminal shows them: without the spaces that pad them.
+std::vector<std::string> rows(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0, nl = 0; nl != std::string::npos; start = nl + 1) {
+    nl = text.find('\n', start);
+    std::string line = text.substr(start, nl - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Titles, descriptions and options longer than the terminal go on over the next lines, broken
+// between words; nothing is cut.
+TEST(Form, WrapsLongTextsToTheTerminalsWidth) {
+  const std::string question =
+      "L'environnement 'production' existe déjà dans .brenvik.yml (domaine actuel : ancien.fr) — "
+      "le remplacer par boutique-zoe.fr ?";
+  ConfirmField replace(question);
+  Form form({&replace});
+  form.Update(WindowSizeMsg{40, 24});
+  EXPECT_EQ(rows(plain(form)), (std::vector<std::string>{
+                                   "┃ L'environnement 'production' existe",
+                                   "┃ déjà dans .brenvik.yml (domaine actuel",
+                                   "┃ : ancien.fr) — le remplacer par",
+                                   "┃ boutique-zoe.fr ?",
+                                   "┃   Yes    [ No ]",
+                               }));
+
+  SelectField service("Quel service héberge cette application ?",
+                      {{"Hébergement Pro — boutique-zoe.fr (cpanel)", "1"},
+                       {"Hébergement Starter — atelier-zoe.com (cpanel)", "2"}});
+  InputField folder("Dossier de build à déployer");
+  folder.SetDescription(
+      "Généré par la commande de build (ex: dist pour Vite, build pour Create React App)");
+  Form options({&service, &folder});
+  options.Update(WindowSizeMsg{30, 24});
+  const std::vector<std::string> lines = rows(plain(options));
+  for (const std::string& line : lines) EXPECT_LE(core::DisplayWidth(line), 30u) << line;
+  EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 6), (std::vector<std::string>{
+                                                               "┃ Quel service héberge cette",
+                                                               "┃ application ?",
+                                                               "┃ > Hébergement Pro —",
+                                                               "┃   boutique-zoe.fr (cpanel)",
+                                                               "┃   Hébergement Starter —",
+                                                               "┃   atelier-zoe.com (cpanel)",
+                                                           }));
+  EXPECT_EQ(lines[8], "  Généré par la commande de");
+}
+
+// A form taller than the terminal shows the field being answered, its question first.
+TEST(Form, KeepsTheFocusedFieldInViewOnAShortTerminal) {
+  InputField name("Nom de l'environnement");
+  name.SetValue("production");
+  InputField branch("Branche git à déployer");
+  branch.SetValue("main");
+  SelectField php("Version PHP", {{"PHP 8.4", "8.4"}, {"PHP 8.3", "8.3"}, {"PHP 8.2", "8.2"}});
+  Form form({&name, &branch, &php});
+  form.Update(WindowSizeMsg{80, 5});
+  EXPECT_EQ(rows(plain(form)).front(), "┃ Nom de l'environnement");
+  EXPECT_EQ(rows(plain(form)).size(), 5u);
+  press(form, {"enter", "enter"});
+  EXPECT_EQ(rows(plain(form)), (std::vector<std::string>{
+                                   "",
+                                   "┃ Version PHP",
+                                   "┃ > PHP 8.4",
+                                   "┃   PHP 8.3",
+                                   "┃   PHP 8.2",
+                               }));
+  form.Update(WindowSizeMsg{80, 3});
+  EXPECT_EQ(rows(plain(form)).front(), "┃ Version PHP");
+}
+
 TEST(RunForm, FailsAtOnceWithoutATerminal) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -221,7 +345,7 @@ TEST(RunForm, FailsAtOnceWithoutATerminal) {
   ::close(fds[0]);
   ::close(fds[1]);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "input is not a terminal");
+  EXPECT_EQ(status.error().Message(), "l'entrée standard n'est pas un terminal");
   EXPECT_FALSE(IsUserAborted(status.error()));
 }
 

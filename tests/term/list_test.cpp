@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 #include "term/fuzzy.h"
 
@@ -63,7 +65,7 @@ TEST(List, DrawsTwoLineEntriesCutToTheWidthWithTheHighlightMarked) {
   const auto view = lines(list);
   ASSERT_GE(view.size(), 9u);
   EXPECT_EQ(view[0], " Services ");
-  EXPECT_EQ(view[2], "2 items");
+  EXPECT_EQ(view[2], "2 entrées");
   EXPECT_EQ(view[4], "│ a-very-long-domain-na…");
   EXPECT_EQ(view[5], "│ Pro — active (cpanel)");
   EXPECT_EQ(view[6], "");
@@ -86,7 +88,7 @@ TEST(List, ShowsEmptyListsAndHasNoSelectionThen) {
   List list("Services");
   list.SetSize(40, 20);
   EXPECT_EQ(list.SelectedItem(), nullptr);
-  EXPECT_NE(plain(list).find("No items"), std::string::npos);
+  EXPECT_NE(plain(list).find("Aucune entrée"), std::string::npos);
   EXPECT_FALSE(press(list, {"down", "end", "enter"}));
   EXPECT_EQ(list.SelectedItem(), nullptr);
 }
@@ -147,15 +149,15 @@ TEST(List, FiltersByFuzzyMatchBestFirst) {
   press(list, {"a", "p", "i"});
   EXPECT_EQ(selected(list), "api.example.fr");  // a word start beats "rapid"
   const std::string view = plain(list);
-  EXPECT_NE(view.find("Filter: api"), std::string::npos);
-  EXPECT_NE(view.find("“api” matches 2 of 5 items"), std::string::npos);
+  EXPECT_NE(view.find("Filtre : api"), std::string::npos);
+  EXPECT_NE(view.find("“api” : 2 sur 5 entrées"), std::string::npos);
   EXPECT_LT(view.find("api.example.fr"), view.find("rapid.io"));
   EXPECT_EQ(view.find("shop.example.fr"), std::string::npos);
   // While typing, letters that are keys elsewhere go into the filter.
   press(list, {"backspace", "backspace", "backspace", "q", "j"});
   EXPECT_EQ(list.GetFilterState(), FilterState::Filtering);
   EXPECT_EQ(list.SelectedItem(), nullptr);
-  EXPECT_NE(plain(list).find("Nothing matched."), std::string::npos);
+  EXPECT_NE(plain(list).find("Aucune correspondance."), std::string::npos);
 }
 
 TEST(List, AcceptsCancelsAndClearsTheFilter) {
@@ -179,7 +181,7 @@ TEST(List, AcceptsCancelsAndClearsTheFilter) {
   List cancelled = list;
   EXPECT_FALSE(press(cancelled, {"/", "x", "esc"}));
   EXPECT_EQ(cancelled.GetFilterState(), FilterState::Unfiltered);
-  EXPECT_NE(plain(cancelled).find("5 items"), std::string::npos);
+  EXPECT_NE(plain(cancelled).find("5 entrées"), std::string::npos);
 
   List empty = list;
   press(empty, {"/", "enter"});  // accepting nothing is no filter
@@ -187,7 +189,7 @@ TEST(List, AcceptsCancelsAndClearsTheFilter) {
 
   List reopened = applied;
   press(reopened, {"/", "d", "o", "enter", "/", "c"});  // "/" edits the applied filter
-  EXPECT_NE(plain(reopened).find("Filter: doc"), std::string::npos);
+  EXPECT_NE(plain(reopened).find("Filtre : doc"), std::string::npos);
 }
 
 TEST(List, QuitKeysDependOnTheFilterState) {
@@ -223,38 +225,83 @@ KeyBinding enterKey{{"enter"}, "entrée", "sélectionner"};
 KeyBinding refreshKey{{"r"}, "r", "rafraîchir"};
 KeyBinding quitKey{{"q", "ctrl+c"}, "q", "quitter"};
 KeyBinding hiddenKey{{"h"}, "", ""};
+KeyBinding backKey{{"esc", "backspace"}, "", ""};
 
-TEST(List, HelpLineAppendsExtraBindings) {
+// The help offers the list's own keys in the order of its key map, then the extra bindings; a
+// key an extra binding takes is not offered for what the list would do with it.
+TEST(List, HelpLinesOfferOnlyTheKeysThatReachTheList) {
   List list;
   list.SetItems(entries(kDomains));
   list.SetSize(200, 40);
   list.SetAdditionalHelpKeys([] { return std::vector{enterKey, refreshKey, quitKey, hiddenKey}; });
-  // After every entry of the list's own, those sharing a key with an extra binding included.
   EXPECT_EQ(lines(list).back(),
-            "↑/k up • ↓/j down • / filter • q quit • ? more keys • entrée sélectionner • r "
-            "rafraîchir • q quitter");
+            "↑/k haut • ↓/j bas • / filtrer • ? plus de touches • esc quitter • entrée "
+            "sélectionner • r rafraîchir • q quitter");
   press(list, {"?"});
-  const std::vector<std::string> full = lines(list);
-  const std::string firstRow = full[full.size() - 6];
-  EXPECT_LT(firstRow.find("↑/k        up"), firstRow.find("/ filter"));
-  EXPECT_LT(firstRow.find("/ filter"), firstRow.find("q quit"));
-  EXPECT_LT(firstRow.find("q quit"), firstRow.find("entrée sélectionner")) << firstRow;
-  EXPECT_NE(full[full.size() - 5].find("? fewer keys"), std::string::npos);
-  EXPECT_NE(full[full.size() - 5].find("r      rafraîchir"), std::string::npos);
+  std::vector<std::string> full = lines(list);
+  full.erase(full.begin(), full.end() - 6);
+  for (std::string& row : full) {  // one space between words, wherever the columns align them
+    row.erase(
+        std::unique(row.begin(), row.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+        row.end());
+  }
+  const std::vector<std::string> columns[] = {
+      {"↑/k haut", "↓/j bas", "←/pgup entrées précédentes", "→/l/pgdown entrées suivantes",
+       "g/home début", "G/end fin"},
+      {"/ filtrer"},
+      {"? moins de touches", "esc quitter"},
+      {"entrée sélectionner", "r rafraîchir", "q quitter"},
+  };
+  for (std::size_t c = 0; c < std::size(columns); ++c) {
+    for (std::size_t row = 0; row < columns[c].size(); ++row) {
+      EXPECT_NE(full[row].find(columns[c][row]), std::string::npos) << columns[c][row];
+      if (c > 0 && row == 0) {
+        EXPECT_LT(full[row].find(columns[c - 1][0]), full[row].find(columns[c][row]));
+      }
+    }
+  }
+  EXPECT_EQ(full[0].find("←/h"), std::string::npos);
   press(list, {"?", "/"});
   EXPECT_EQ(lines(list).back(),
-            "enter apply filter • esc cancel filter • entrée sélectionner • r rafraîchir • q "
-            "quitter");
+            "tab valider le filtre • esc annuler le filtre • entrée sélectionner • r rafraîchir • "
+            "q quitter");
+
+  List history;
+  history.SetItems(entries(kDomains));
+  history.SetSize(200, 40);
+  history.SetAdditionalHelpKeys([] { return std::vector{quitKey, backKey}; });
+  press(history, {"/"});
+  EXPECT_EQ(lines(history).back(), "enter valider le filtre • q quitter");
+  press(history, {"x", "enter"});
+  EXPECT_EQ(lines(history).back(),
+            "↑/k haut • ↓/j bas • / filtrer • ? plus de touches • q quitter");
 
   List bare;
   bare.SetItems(entries(kDomains));
   bare.SetSize(200, 40);
   press(bare, {"/", "x", "enter"});
   EXPECT_EQ(lines(bare).back(),
-            "↑/k up • ↓/j down • / filter • esc clear filter • q quit • ? more keys");
+            "↑/k haut • ↓/j bas • / filtrer • esc effacer le filtre • ? plus de touches • q "
+            "quitter");
   bare.SetShowHelp(false);
   bare.SetShowStatusBar(false);
-  EXPECT_EQ(plain(bare).find("filter"), std::string::npos);
+  EXPECT_EQ(plain(bare).find("filtre"), std::string::npos);
+}
+
+// A full help wider than the list goes on in a second band of columns, below the first.
+TEST(List, TheFullHelpFitsItsWidth) {
+  List list;
+  list.SetItems(entries(kDomains));
+  list.SetSize(60, 40);
+  list.SetAdditionalHelpKeys([] { return std::vector{enterKey, refreshKey, quitKey}; });
+  press(list, {"?"});
+  const std::vector<std::string> all = lines(list);
+  const std::vector<std::string> help(all.end() - 9, all.end());
+  for (const std::string& row : help) EXPECT_LE(core::DisplayWidth(row), 60u) << row;
+  EXPECT_TRUE(help[0].starts_with("↑/k")) << help[0];
+  EXPECT_TRUE(help[6].starts_with("?   moins de touches")) << help[6];
+  EXPECT_NE(help[6].find("entrée sélectionner"), std::string::npos) << help[6];
+  EXPECT_NE(help[8].find("q      quitter"), std::string::npos) << help[8];
 }
 
 TEST(FuzzyRank, KeepsSubsequenceMatchesBestFirst) {

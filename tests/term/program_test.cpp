@@ -204,15 +204,34 @@ TEST(Program, TurnsExceptionsIntoErrorsAndStillRestoresTheTerminal) {
     pty.Type("x");
     const core::Status status = run.get();
     ASSERT_FALSE(status.has_value());
-    EXPECT_EQ(status.error().Message(), "program failed: boom");
+    EXPECT_EQ(status.error().Message(), "échec du programme du terminal : boom");
     EXPECT_TRUE(sameModes(pty.Modes(), before));
   }
   RecordingModel model(pty.slave());
   model.init = [] { return Cmd([]() -> Msg { throw std::runtime_error("no network"); }); };
   const core::Status status = runOn(pty, model);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "command failed: no network");
+  EXPECT_EQ(status.error().Message(), "échec d'une tâche de fond : no network");
   EXPECT_TRUE(sameModes(pty.Modes(), before));
+}
+
+// A terminal that goes away (its window closed) ends the loop with a message in the user's
+// language.
+TEST(Program, ATerminalThatGoesAwayEndsTheLoopWithAFrenchMessage) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  RecordingModel model(slave);
+  auto run = std::async(std::launch::async,
+                        [&] { return RunProgram(model, {.inputFd = slave, .outputFd = slave}); });
+  char drawn[64];
+  ASSERT_GT(::read(master, drawn, sizeof drawn), 0);  // the program has taken the terminal
+  ::close(master);
+  const core::Status status = run.get();
+  ::close(slave);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().Message().starts_with("lecture des touches du terminal : "))
+      << status.error().Message();
 }
 
 TEST(Program, RefusesWhatIsNotATerminal) {
@@ -221,7 +240,7 @@ TEST(Program, RefusesWhatIsNotATerminal) {
   RecordingModel model(fds[0]);
   const core::Status status = RunProgram(model, {.inputFd = fds[0], .outputFd = fds[1]});
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().Message(), "input is not a terminal");
+  EXPECT_EQ(status.error().Message(), "l'entrée standard n'est pas un terminal");
   ::close(fds[0]);
   ::close(fds[1]);
 }

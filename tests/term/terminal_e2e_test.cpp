@@ -33,6 +33,13 @@ class TerminalE2E : public ::testing::Test {
     ASSERT_TRUE(tmux_->WaitFor("READY-42"));
   }
 
+  // Clears the screen, and waits for the shell's next prompt: keys typed earlier would be echoed
+  // before the clearing and lost with it.
+  void clearScreen() const {
+    line("clear; echo CLEARED-$((40+2))");
+    ASSERT_TRUE(tmux_->WaitFor("CLEARED-42"));
+  }
+
   // Types a command line and presses Enter.
   void line(const std::string& text) const {
     tmux_->Type(text);
@@ -61,14 +68,17 @@ class TerminalE2E : public ::testing::Test {
     EXPECT_EQ(tmux_->Show("#{alternate_on}"), "0");
     EXPECT_EQ(tmux_->Show("#{cursor_flag}"), "1");
   }
-  // The screen lines that follow the first line starting with `first`.
+  // The screen lines from the first line that ends with `first` on.
+  // (It may share its line with the shell's prompt, when the shell printed the prompt after the
+  // command line's echo.)
   std::vector<std::string> linesFrom(const std::string& first) const {
     std::vector<std::string> lines;
     const std::string screen = tmux_->Screen();
-    std::size_t pos = screen.find("\n" + first);
-    if (pos == std::string::npos) return lines;
-    for (std::size_t start = pos + 1, nl; (nl = screen.find('\n', start)) != std::string::npos;
-         start = nl + 1) {
+    const std::size_t end = screen.find(first + "\n");
+    if (end == std::string::npos) return lines;
+    const std::size_t pos = screen.rfind('\n', end);
+    for (std::size_t start = pos == std::string::npos ? 0 : pos + 1, nl;
+         (nl = screen.find('\n', start)) != std::string::npos; start = nl + 1) {
       lines.push_back(screen.substr(start, nl - start));
     }
     return lines;
@@ -95,7 +105,7 @@ TEST_F(TerminalE2E, FullScreenListInRawModeFollowsResizes) {
   tmux_->Press({"j", "Down", "Up"});
   ASSERT_TRUE(tmux_->WaitFor("│ banana"));
   tmux_->Press({"/", "f", "i"});
-  ASSERT_TRUE(tmux_->WaitFor("Filter: fi"));
+  ASSERT_TRUE(tmux_->WaitFor("Filtre : fi"));
   tmux_->Press({"Enter"});
   ASSERT_TRUE(tmux_->WaitFor("│ fig"));
   ASSERT_TRUE(tmux_->Command({"resize-window", "-t", "t", "-x", "80", "-y", "24"}));
@@ -126,7 +136,7 @@ TEST_F(TerminalE2E, TerminalIsRestoredOnEveryWayOut) {
   for (const Exit& exit : exits) {
     SCOPED_TRACE(exit.mode + " " + exit.key + std::to_string(exit.signal));
     std::filesystem::remove(dir_ / "pid");
-    line("clear");
+    clearScreen();
     startDemo(exit.mode);
     ASSERT_TRUE(tmux_->WaitFor(exit.ready));
     if (exit.signal != 0) {
@@ -138,7 +148,7 @@ TEST_F(TerminalE2E, TerminalIsRestoredOnEveryWayOut) {
     EXPECT_EQ(tmux_->Screen().find(exit.ready), std::string::npos) << tmux_->Screen();
     expectRestored();
   }
-  EXPECT_NE(tmux_->Screen().find("error=program failed: boom"), std::string::npos);
+  EXPECT_NE(tmux_->Screen().find("error=échec du programme du terminal : boom"), std::string::npos);
 }
 
 TEST_F(TerminalE2E, ConfirmPromptIsErasedWhenAnswered) {
@@ -153,7 +163,7 @@ TEST_F(TerminalE2E, ConfirmPromptIsErasedWhenAnswered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
-    line("clear");
+    clearScreen();
     startDemo("confirm");
     ASSERT_TRUE(tmux_->WaitFor("Continuer ?"));
     EXPECT_NE(tmux_->Screen().find("[ No ]"), std::string::npos);

@@ -86,11 +86,11 @@ TEST_F(Shell, SwitchKeysActWhileAFilterIsTyped) {
   EXPECT_EQ(footer(), kHistoryFooter);
   app_.Update(deploysPage(1, 1, "boutique-zoe.fr"));
   press(app_, {"/", "x"});
-  EXPECT_TRUE(shows(app_.View(), "Filter: x"));
+  EXPECT_TRUE(shows(app_.View(), "Filtre : x"));
   EXPECT_FALSE(press(app_, {"backspace"}));  // leaves instead of erasing the "x"
   EXPECT_EQ(footer(), kServicesFooter);
-  EXPECT_TRUE(shows(app_.View(), "Filter: a"));  // the "h" never reached the filter
-  EXPECT_FALSE(shows(app_.View(), "Filter: ah"));
+  EXPECT_TRUE(shows(app_.View(), "Filtre : a"));  // the "h" never reached the filter
+  EXPECT_FALSE(shows(app_.View(), "Filtre : ah"));
 }
 
 TEST_F(Shell, ReopenedHistoryShowsItsPageAtOnceAndReloadsIt) {
@@ -114,7 +114,7 @@ TEST_F(Shell, AResultForTheOtherScreenIsDropped) {
   press(app_, {"esc"});
   EXPECT_TRUE(shows(app_.View(), "│ boutique-zoe.fr"));
   EXPECT_TRUE(shows(app_.View(), "atelier-zoe.com"));
-  EXPECT_TRUE(shows(app_.View(), "2 items"));
+  EXPECT_TRUE(shows(app_.View(), "2 entrées"));
 
   app_.Update(deploysPage(1, 3, "perdu.fr"));  // a history page after going back
   press(app_, {"h"});
@@ -136,13 +136,20 @@ TEST_F(Shell, EnterOnABoundServiceEndsWithADeploy) {
 TEST_F(Shell, TheViewFitsTheTerminalWhateverTheScreen) {
   testing::TempDir dir;
   testing::ScopedCwd cwd(dir.path());  // no project file: Enter gives a status line
-  // From the height where the list's full help and one entry fit.
-  for (int height = 16; height <= 40; ++height) {
+  // From the height where the list's full help (two bands of columns at this width), one entry,
+  // the status line and the footer (two lines each at this width) fit.
+  for (int height = 21; height <= 40; ++height) {
     resize(60, height);
     const auto fits = [&](const std::string& what) {
       const std::vector<std::string> lines = viewLines(app_.View());
       EXPECT_LE(lines.size(), static_cast<std::size_t>(height)) << what << " at " << height;
-      EXPECT_EQ(lines.back(), what == "history" ? kHistoryFooter : kServicesFooter);
+      const std::string footer(
+          core::TrimSpace(what == "history" ? kHistoryFooter : kServicesFooter));
+      std::string end;
+      for (std::size_t i = lines.size() - 2; i < lines.size(); ++i) {
+        end += (end.empty() ? "" : " ") + std::string(core::TrimSpace(lines[i]));
+      }
+      EXPECT_TRUE(end.ends_with(footer)) << end;
     };
     fits("services");
     press(app_, {"enter"});

@@ -61,7 +61,7 @@ TEST(HistoryScreen, PagesMoveAtOnceAndTheTitleWhenThePageArrives) {
   EXPECT_TRUE(isLoad(screen.Init()));
   screen.Update(page(1, 3));
   EXPECT_EQ(title(screen), " Historique des déploiements (page 1/3) ");
-  EXPECT_TRUE(shows(screen.View(), "20 items"));
+  EXPECT_TRUE(shows(screen.View(), "20 entrées"));
 
   EXPECT_FALSE(isLoad(press(screen, {"p"})));  // on page 1
   EXPECT_FALSE(isLoad(press(screen, {"left"})));
@@ -74,7 +74,7 @@ TEST(HistoryScreen, PagesMoveAtOnceAndTheTitleWhenThePageArrives) {
   EXPECT_TRUE(isLoad(press(screen, {"right"})));
   screen.Update(page(3, 3, 5, 41));
   EXPECT_EQ(title(screen), " Historique des déploiements (page 3/3) ");
-  EXPECT_TRUE(shows(screen.View(), "5 items"));
+  EXPECT_TRUE(shows(screen.View(), "5 entrées"));
   EXPECT_FALSE(isLoad(press(screen, {"n"})));  // on the last page
   EXPECT_TRUE(isLoad(press(screen, {"p"})));
   EXPECT_TRUE(isLoad(press(screen, {"r"})));
@@ -119,7 +119,7 @@ TEST(HistoryScreen, TheReplysPageNumbersWinWhenGiven) {
 
   screen.Update(page(0, 0, 3));  // no page information: the numbers stay
   EXPECT_EQ(title(screen), " Historique des déploiements (page 1/3) ");
-  EXPECT_TRUE(shows(screen.View(), "3 items"));
+  EXPECT_TRUE(shows(screen.View(), "3 entrées"));
   screen.Update(page(0, 4, 3));
   EXPECT_EQ(title(screen), " Historique des déploiements (page 1/4) ");
 }
@@ -128,7 +128,7 @@ TEST(HistoryScreen, AnEmptyHistoryIsOneEmptyPage) {
   HistoryModel screen = newScreen();
   screen.Update(page(1, 1, 0));
   EXPECT_EQ(title(screen), " Historique des déploiements (page 1/1) ");
-  EXPECT_TRUE(shows(screen.View(), "No items."));
+  EXPECT_TRUE(shows(screen.View(), "Aucune entrée."));
   for (const std::string key : {"n", "p", "right", "left"}) {
     EXPECT_FALSE(isLoad(press(screen, {key}))) << key;
   }
@@ -139,15 +139,15 @@ TEST(HistoryScreen, ItsKeysActWhileAFilterIsTyped) {
   screen.Update(page(1, 3, 2));
   press(screen, {"/", "b", "o"});
   EXPECT_TRUE(isLoad(press(screen, {"n"})));
-  EXPECT_TRUE(shows(screen.View(), "Filter: bo"));
-  EXPECT_FALSE(shows(screen.View(), "Filter: bon"));
+  EXPECT_TRUE(shows(screen.View(), "Filtre : bo"));
+  EXPECT_FALSE(shows(screen.View(), "Filtre : bon"));
   EXPECT_TRUE(press(screen, {"q"}).IsQuit());
 
   // At a bound the key is not the screen's: it is typed into the filter.
   HistoryModel last = newScreen();
   last.Update(page(1, 1, 2));
   press(last, {"/", "n"});
-  EXPECT_TRUE(shows(last.View(), "Filter: n"));
+  EXPECT_TRUE(shows(last.View(), "Filtre : n"));
 }
 
 TEST(HistoryScreen, TheFilterSearchesTheDomainsOfTheCurrentPage) {
@@ -157,7 +157,7 @@ TEST(HistoryScreen, TheFilterSearchesTheDomainsOfTheCurrentPage) {
   reply.records[1].Environment = "staging";
   screen.Update(reply);
   press(screen, {"/", "a", "p", "i"});
-  EXPECT_TRUE(shows(screen.View(), "“api” matches 1 of 2 items"));
+  EXPECT_TRUE(shows(screen.View(), "“api” : 1 sur 2 entrées"));
   EXPECT_TRUE(shows(screen.View(), "│ ✔ api.boutique-zoe.fr → staging"));
 }
 

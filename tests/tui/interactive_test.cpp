@@ -39,15 +39,16 @@ class Devices {
   int pipe_[2] = {-1, -1};
 };
 
-// Interactive(plain) with standard input and output replaced for the call and CI set as given.
-bool interactiveWith(bool plain, int in, int out, const std::optional<std::string>& ci) {
+// InteractiveObstacle(plain) with standard input and output replaced for the call and CI set as
+// given.
+Obstacle obstacleWith(bool plain, int in, int out, const std::optional<std::string>& ci) {
   const testing::ScopedEnv ciForTheCall("CI", ci);
   std::fflush(stdout);
   const int savedIn = dup(STDIN_FILENO);
   const int savedOut = dup(STDOUT_FILENO);
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
-  const bool answer = Interactive(plain);
+  const Obstacle answer = InteractiveObstacle(plain);
   dup2(savedIn, STDIN_FILENO);
   dup2(savedOut, STDOUT_FILENO);
   close(savedIn);
@@ -64,18 +65,20 @@ TEST(Interactive, OnlyWithoutPlainOrCiAndWithTerminalsOnBothEnds) {
     bool plain;
     int in, out;
     std::optional<std::string> ci;
-    bool want;
+    Obstacle want;
   } cases[] = {
-      {"terminal", false, tty, tty, std::nullopt, true},
-      {"empty CI counts as unset", false, tty, tty, "", true},
-      {"--plain", true, tty, tty, std::nullopt, false},
-      {"CI set", false, tty, tty, "true", false},
-      {"CI=0 still set", false, tty, tty, "0", false},
-      {"output redirected", false, tty, dev.pipeWrite(), std::nullopt, false},
-      {"input redirected", false, dev.pipeRead(), tty, std::nullopt, false},
+      {"terminal", false, tty, tty, std::nullopt, Obstacle::none},
+      {"empty CI counts as unset", false, tty, tty, "", Obstacle::none},
+      {"--plain", true, tty, tty, std::nullopt, Obstacle::plainFlag},
+      {"--plain first", true, dev.pipeRead(), tty, "true", Obstacle::plainFlag},
+      {"CI set", false, tty, tty, "true", Obstacle::ciVariable},
+      {"CI=0 still set", false, tty, tty, "0", Obstacle::ciVariable},
+      {"CI before the terminals", false, tty, dev.pipeWrite(), "1", Obstacle::ciVariable},
+      {"output redirected", false, tty, dev.pipeWrite(), std::nullopt, Obstacle::noTerminal},
+      {"input redirected", false, dev.pipeRead(), tty, std::nullopt, Obstacle::noTerminal},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(interactiveWith(c.plain, c.in, c.out, c.ci), c.want) << c.name;
+    EXPECT_EQ(obstacleWith(c.plain, c.in, c.out, c.ci), c.want) << c.name;
   }
 }
 

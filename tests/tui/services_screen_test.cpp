@@ -43,7 +43,7 @@ TEST_F(ServicesScreen, EntriesShowTheDomainOverPlanStatusAndType) {
   const DashboardModel screen = screenWith({kBoutique, kAtelier});
   const std::vector<std::string> lines = viewLines(screen.View());
   EXPECT_EQ(lines[0], " Services Brenvik ");
-  EXPECT_EQ(lines[2], "2 items");
+  EXPECT_EQ(lines[2], "2 entrées");
   EXPECT_EQ(lines[4], "│ boutique-zoe.fr");
   EXPECT_EQ(lines[5], "│ Hébergement Pro — active (cpanel)");
   EXPECT_EQ(lines[7], "  atelier-zoe.com");
@@ -54,7 +54,7 @@ TEST_F(ServicesScreen, LoadsFromInitAndReplacesTheListOrShowsTheError) {
   DashboardModel screen = NewDashboard(unusedClient());
   EXPECT_TRUE(isLoad(screen.Init()));
   screen.Update(term::WindowSizeMsg{80, 30});
-  EXPECT_TRUE(shows(screen.View(), "No items."));  // no loading indicator of its own
+  EXPECT_TRUE(shows(screen.View(), "Aucune entrée."));  // no loading indicator of its own
 
   screen.Update(loaded({kBoutique}));
   EXPECT_TRUE(shows(screen.View(), "boutique-zoe.fr"));
@@ -100,11 +100,15 @@ TEST_F(ServicesScreen, EnterFindsTheBoundEnvironmentOrSaysWhyNot) {
     const term::Cmd cmd = press(screen, {"enter"});
     EXPECT_EQ(screen.DeployEnv(), c.env);
     EXPECT_EQ(cmd.IsQuit(), !c.env.empty());
-    const std::vector<std::string> lines = viewLines(screen.View());
     if (c.status.empty()) {
       EXPECT_FALSE(shows(screen.View(), "brenvik.yml"));
     } else {
-      EXPECT_EQ(lines.back(), " " + c.status + " ");
+      // Under the list, over as many lines as it needs.
+      std::string shown;
+      for (const std::string& line : viewLines(screen.View())) {
+        shown += (shown.empty() ? "" : " ") + std::string(core::TrimSpace(line));
+      }
+      EXPECT_TRUE(shown.ends_with(c.status)) << shown;
     }
   }
 }
@@ -133,13 +137,44 @@ TEST_F(ServicesScreen, TheStatusLineStaysUntilRefreshClearsIt) {
 TEST_F(ServicesScreen, EnterDoesNothingWithoutAHighlightedService) {
   DashboardModel empty = screenWith({});
   EXPECT_FALSE(press(empty, {"enter"}));
-  EXPECT_TRUE(shows(empty.View(), "No items."));
+  EXPECT_TRUE(shows(empty.View(), "Aucune entrée."));
   EXPECT_FALSE(shows(empty.View(), "brenvik.yml"));
 
   DashboardModel filtered = screenWith({kBoutique, kAtelier});
   EXPECT_FALSE(press(filtered, {"/", "x", "y", "enter"}));
-  EXPECT_TRUE(shows(filtered.View(), "Nothing matched."));
+  EXPECT_TRUE(shows(filtered.View(), "Aucune correspondance."));
   EXPECT_FALSE(shows(filtered.View(), "brenvik.yml"));
+
+  // Behind a load error the list is hidden: its highlighted service is not there to choose.
+  writeProject("environments:\n  prod:\n    domain: boutique-zoe.fr\n");
+  DashboardModel behindError = screenWith({kBoutique});
+  behindError.Update(failed("erreur liste services (500)"));
+  EXPECT_FALSE(press(behindError, {"enter"}));
+  EXPECT_EQ(behindError.DeployEnv(), "");
+  EXPECT_TRUE(shows(behindError.View(), "Erreur de chargement des services"));
+}
+
+// The error and the status line go on over as many lines as the width needs; the list makes
+// room for the status line.
+TEST_F(ServicesScreen, LongTextsAreWrappedToTheWidth) {
+  DashboardModel screen = screenWith({kBoutique});
+  screen.Update(term::WindowSizeMsg{40, 20});
+  press(screen, {"enter"});
+  std::vector<std::string> lines = viewLines(screen.View());
+  EXPECT_EQ(lines[lines.size() - 2], " aucun .brenvik.yml ici — cd dans le ");
+  EXPECT_TRUE(lines.back().starts_with(" projet puis brenvik init ")) << lines.back();
+  EXPECT_LE(lines.size(), 20u);
+
+  screen.Update(failed("Get \"http://127.0.0.1:9/cli/services\": connexion refusée"));
+  lines = viewLines(screen.View());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Erreur de chargement des services : Get",
+                       "\"http://127.0.0.1:9/cli/services\":",
+                       "connexion refusée",
+                       "",
+                       "(r pour réessayer, q pour quitter)",
+                       "",
+                   }));
 }
 
 TEST_F(ServicesScreen, TheFilterMatchesDomainsOnly) {
@@ -153,7 +188,7 @@ TEST_F(ServicesScreen, TheFilterMatchesDomainsOnly) {
     DashboardModel other = screenWith({kBoutique, kAtelier});
     press(other, {"/"});
     for (char c : word) press(other, {std::string(1, c)});
-    EXPECT_TRUE(shows(other.View(), "Nothing matched.")) << word;
+    EXPECT_TRUE(shows(other.View(), "Aucune correspondance.")) << word;
   }
 }
 
@@ -162,8 +197,8 @@ TEST_F(ServicesScreen, ItsKeysActWhileAFilterIsTyped) {
   DashboardModel screen = screenWith({kBoutique, kAtelier});
   press(screen, {"/", "a", "t"});
   EXPECT_TRUE(isLoad(press(screen, {"r"})));
-  EXPECT_TRUE(shows(screen.View(), "Filter: at"));  // "r" was not typed into the filter
-  EXPECT_FALSE(shows(screen.View(), "Filter: atr"));
+  EXPECT_TRUE(shows(screen.View(), "Filtre : at"));  // "r" was not typed into the filter
+  EXPECT_FALSE(shows(screen.View(), "Filtre : atr"));
   EXPECT_TRUE(press(screen, {"enter"}).IsQuit());  // the highlighted entry among those shown
   EXPECT_EQ(screen.DeployEnv(), "staging");
 

@@ -1,101 +1,193 @@
 #include "ssh/gzip.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
-
-#include "ssh/libraries.h"
 
 namespace brenvik::ssh {
 
 namespace {
 
-constexpr int kGzipWindowBits = 15 + 16;  // the largest window, with a gzip wrapper
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kBlockSize = 1024 * 1024;
+constexpr unsigned kMaxCompressionThreads = 4;
+// What zlib writes in front of a member at level 6 on Unix: magic, DEFLATE, no flags, no time
+// stamp, no extra flags, operating system 3.
+constexpr std::string_view kHeader{"\x1f\x8b\x08\0\0\0\0\0\0\x03", 10};
 
-class GzipCompressor : public Compressor {
+core::Result<std::unique_ptr<BlockDeflater>> newDeflater(Deflater library) {
+  return library == Deflater::Libdeflate ? NewLibdeflateDeflater() : NewZlibDeflater();
+}
+
+void appendLittleEndian(std::vector<char>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+}
+
+// A slice of the input and the gzip member a worker made of it.
+struct Block {
+  Block() { input.reserve(kBlockSize); }
+
+  std::vector<char> input;
+  std::vector<char> member;
+  std::optional<core::Error> failure;
+  bool done = false;
+};
+
+core::Status deflateMember(BlockDeflater& deflater, Block& block) {
+  block.member.assign(kHeader.begin(), kHeader.end());
+  auto crc =
+      deflater.Deflate(std::string_view(block.input.data(), block.input.size()), block.member);
+  if (!crc) return core::Fail(crc.error());
+  appendLittleEndian(block.member, *crc);
+  appendLittleEndian(block.member, static_cast<std::uint32_t>(block.input.size()));
+  return {};
+}
+
+class ParallelGzipCompressor : public Compressor {
  public:
-  explicit GzipCompressor(Writer& out) : out_(out), buffer_(kChunk) {
-    if (auto loaded = LoadZlib(); !loaded) {
-      failure_ = loaded.error();
-      return;
+  ParallelGzipCompressor(Writer& out, unsigned workers, Deflater library)
+      : out_(out), blocks_(2 * workers + 2) {
+    std::vector<std::unique_ptr<BlockDeflater>> deflaters;
+    for (unsigned i = 0; i < workers; ++i) {
+      auto deflater = newDeflater(library);
+      if (!deflater) {
+        failure_ = deflater.error();
+        return;
+      }
+      deflaters.push_back(std::move(*deflater));
     }
-    ready_ = zlib().deflateInit2_(&stream_, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemLevel,
-                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                                  static_cast<int>(sizeof(z_stream))) == Z_OK;
-    if (!ready_) failure_ = core::Error("compression gzip impossible à initialiser");
-    resetOutput();
+    for (auto& deflater : deflaters) {
+      workers_.emplace_back([this, d = std::move(deflater)] { work(*d); });
+    }
   }
-  GzipCompressor(const GzipCompressor&) = delete;
-  GzipCompressor& operator=(const GzipCompressor&) = delete;
-  ~GzipCompressor() override {
-    if (ready_) zlib().deflateEnd(&stream_);
+  ParallelGzipCompressor(const ParallelGzipCompressor&) = delete;
+  ParallelGzipCompressor& operator=(const ParallelGzipCompressor&) = delete;
+  ~ParallelGzipCompressor() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
   }
 
   core::Status Write(std::string_view data) override {
-    while (!data.empty()) {
-      // zlib counts in 32-bit units.
-      const std::size_t n = std::min<std::size_t>(data.size(), 1u << 30);
-      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-      stream_.avail_in = static_cast<uInt>(n);
-      if (auto done = deflateAll(Z_NO_FLUSH); !done) return done;
+    while (!data.empty() && !failure_) {
+      std::vector<char>& input = filling().input;
+      const std::size_t n = std::min(data.size(), kBlockSize - input.size());
+      input.insert(input.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
       data.remove_prefix(n);
+      if (input.size() == kBlockSize) submitFull();
     }
+    if (failure_) return core::Fail(*failure_);
     return {};
   }
 
   core::Status Finish() override {
-    stream_.next_in = nullptr;
-    stream_.avail_in = 0;
-    if (auto done = deflateAll(Z_FINISH); !done) return done;
-    return flushOutput();
+    // A last empty block adds nothing, unless it is the whole stream.
+    if (!failure_ && (!filling().input.empty() || submitted_ == 0)) submit();
+    while (written_ < submitted_ && !failure_) writeOldest();
+    if (failure_) return core::Fail(*failure_);
+    return {};
   }
 
  private:
-  core::Status deflateAll(int flush) {
-    if (!ready_) return core::Fail(*failure_);
-    for (;;) {
-      const int rc = zlib().deflate(&stream_, flush);
-      if (rc == Z_STREAM_ERROR) return core::Fail(core::Error("compression gzip : erreur interne"));
-      if (stream_.avail_out == 0) {
-        if (auto flushed = flushOutput(); !flushed) return flushed;
-        continue;
+  // The block that Write fills: the next one to be submitted.
+  Block& filling() { return blocks_[submitted_ % blocks_.size()]; }
+
+  void submit() {
+    {
+      std::lock_guard lock(mutex_);
+      filling().done = false;
+      filling().failure.reset();
+      ++submitted_;
+    }
+    queued_.notify_one();
+  }
+
+  // Hands the full block to the workers, writes what they have finished and readies the next
+  // block, whose slot is free once the block that used it before has been written.
+  void submitFull() {
+    submit();
+    writeFinished();
+    while (submitted_ - written_ == blocks_.size() && !failure_) writeOldest();
+    if (!failure_) filling().input.clear();
+  }
+
+  void writeFinished() {
+    while (written_ < submitted_ && !failure_) {
+      Block& oldest = blocks_[written_ % blocks_.size()];
+      {
+        std::lock_guard lock(mutex_);
+        if (!oldest.done) return;
       }
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_in == 0) return {};
+      emit(oldest);
     }
   }
 
-  core::Status flushOutput() {
-    const std::size_t used = buffer_.size() - stream_.avail_out;
-    if (used == 0) return {};
-    auto written = out_.Write(std::string_view(buffer_.data(), used));
-    resetOutput();
-    return written;
+  void writeOldest() {
+    Block& oldest = blocks_[written_ % blocks_.size()];
+    {
+      std::unique_lock lock(mutex_);
+      finished_.wait(lock, [&] { return oldest.done; });
+    }
+    emit(oldest);
   }
 
-  void resetOutput() {
-    stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
-    stream_.avail_out = static_cast<uInt>(buffer_.size());
+  void emit(const Block& block) {
+    if (block.failure) {
+      failure_ = block.failure;
+      return;
+    }
+    if (auto written = out_.Write(std::string_view(block.member.data(), block.member.size()));
+        !written) {
+      failure_ = written.error();
+      return;
+    }
+    ++written_;
+  }
+
+  void work(BlockDeflater& deflater) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      queued_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
+      if (stopping_) return;
+      Block& block = blocks_[taken_++ % blocks_.size()];
+      lock.unlock();
+      auto deflated = deflateMember(deflater, block);
+      lock.lock();
+      if (!deflated) block.failure = deflated.error();
+      block.done = true;
+      finished_.notify_one();
+    }
   }
 
   Writer& out_;
-  std::vector<char> buffer_;
-  z_stream stream_{};
-  bool ready_ = false;
+  std::vector<Block> blocks_;  // a ring: block number n lives in blocks_[n % size]
+  std::vector<std::thread> workers_;
+
+  // Only the writing thread uses these.
+  std::size_t written_ = 0;  // blocks written to `out_`
   std::optional<core::Error> failure_;
+
+  std::mutex mutex_;  // guards what follows and each block's `done` and `failure`
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::size_t submitted_ = 0;  // blocks handed to the workers; only the writing thread changes it
+  std::size_t taken_ = 0;      // blocks taken by a worker
+  bool stopping_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Compressor> NewGzipCompressor(Writer& out) {
-  return std::make_unique<GzipCompressor>(out);
+std::unique_ptr<Compressor> NewGzipCompressor(Writer& out, unsigned workers, Deflater library) {
+  return std::make_unique<ParallelGzipCompressor>(out, std::max(workers, 1u), library);
 }
 
-std::unique_ptr<Compressor> NewCompressor(Writer& out, unsigned threads) {
-  if (threads <= 1) return NewGzipCompressor(out);
-  return NewParallelGzipCompressor(out, threads);
+unsigned CompressionThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxCompressionThreads);
 }
-
-unsigned CompressionThreads() { return std::thread::hardware_concurrency(); }
 
 }  // namespace brenvik::ssh

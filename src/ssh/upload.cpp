@@ -184,9 +184,15 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
     out.Close();
     return core::Fail(loaded.error());
   }
+  const core::Result<Deflater> library =
+      options.library ? core::Result<Deflater>(*options.library) : FastestDeflater();
+  if (!library) {
+    out.Close();
+    return core::Fail(library.error());
+  }
   // libarchive converts entry names through the character set of the thread's locale.
   const os::Utf8CharactersOnThisThread utf8Names;
-  auto compressor = NewCompressor(out, options.compressionThreads);
+  auto compressor = NewGzipCompressor(out, options.compressionThreads, *library);
   core::Status result;
   {
     TarWriter tar(*compressor, options.counters);
@@ -240,16 +246,15 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   if (auto loaded = LoadArchive(); !loaded) {
     return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
   }
-  if (auto loaded = LoadZlib(); !loaded) {
-    return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
-  }
+  auto library = FastestDeflater();
+  if (!library) return core::Fail(core::Wrap(library.error(), "archive assets : {}"));
 
   Pipe pipe(kPipeCapacity);
   ArchiveCounters counters;
   auto progress = ShowProgress(uploadProgress_, localDir, counters);
   core::Status archived;
   std::thread producer([&] {
-    archived = writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters});
+    archived = writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters, *library});
   });
   const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =

@@ -1,5 +1,5 @@
 // The archive as other programs read it: gzip's own test, GNU tar, bsdtar and BusyBox's tar each
-// unpack it whole and byte for byte, whichever compressor made it.
+// unpack its gzip members whole and byte for byte, whichever library made them.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::WriteFile;
-
 
 // Files of every size that matters to the compressor: empty, tiny, around a block and large,
 // compressible or not; and the names and kinds of entry that matter to tar.
@@ -54,34 +53,38 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   return entries;
 }
 
-TEST(ArchiveToolsTest, GzipAndThreeTarsUnpackTheArchiveByteForByte) {
+TEST(ArchiveToolsTest, GzipAndThreeTarsUnpackTheMembersByteForByte) {
   testing::TempDir tree;
   makeBlockTree(tree.path());
   const auto expected = snapshot(tree.path());
   const std::vector<std::vector<std::string>> unpackers = {
       {"/usr/bin/tar", "-xzf"}, {"/usr/bin/bsdtar", "-xzf"}, {"/usr/bin/busybox", "tar", "-xzf"}};
 
-  for (unsigned threads : {1u, 2u, 3u}) {
-    SCOPED_TRACE(std::to_string(threads) + " compression threads");
-    testing::TempDir work;
-    MemoryWriter out;
-    ASSERT_TRUE(writeGzipTar(out, tree.path().string(), {threads, nullptr}));
-    const std::string archive = (work / "site.tar.gz").string();
-    WriteFile(archive, out.bytes);
+  for (const auto& [libraryName, library] :
+       {std::pair{"zlib", Deflater::Zlib}, std::pair{"libdeflate", Deflater::Libdeflate}}) {
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(fmt::format("{}, {} threads", libraryName, threads));
+      testing::TempDir work;
+      MemoryWriter out;
+      ASSERT_TRUE(writeGzipTar(out, tree.path().string(), {threads, nullptr, library}));
+      EXPECT_GT(gunzipMembers(out.bytes).size(), 5u);
+      const std::string archive = (work / "site.tar.gz").string();
+      WriteFile(archive, out.bytes);
 
-    const auto tested = testing::RunProgram("/usr/bin/gzip", {"-t", archive});
-    EXPECT_EQ(tested.status, 0) << tested.err;
-    for (const auto& unpacker : unpackers) {
-      SCOPED_TRACE(unpacker[0]);
-      const fs::path dest = work / "unpacked";
-      fs::create_directories(dest);
-      std::vector<std::string> args(unpacker.begin() + 1, unpacker.end());
-      args.insert(args.end(), {archive, "-C", dest.string()});
-      const auto unpacked = testing::RunProgram(unpacker[0], args);
-      EXPECT_EQ(unpacked.status, 0) << unpacked.err;
-      EXPECT_EQ(unpacked.err, "");
-      EXPECT_EQ(snapshot(dest), expected);
-      fs::remove_all(dest);
+      const auto tested = testing::RunProgram("/usr/bin/gzip", {"-t", archive});
+      EXPECT_EQ(tested.status, 0) << tested.err;
+      for (const auto& unpacker : unpackers) {
+        SCOPED_TRACE(unpacker[0]);
+        const fs::path dest = work / "unpacked";
+        fs::create_directories(dest);
+        std::vector<std::string> args(unpacker.begin() + 1, unpacker.end());
+        args.insert(args.end(), {archive, "-C", dest.string()});
+        const auto unpacked = testing::RunProgram(unpacker[0], args);
+        EXPECT_EQ(unpacked.status, 0) << unpacked.err;
+        EXPECT_EQ(unpacked.err, "");
+        EXPECT_EQ(snapshot(dest), expected);
+        fs::remove_all(dest);
+      }
     }
   }
 }

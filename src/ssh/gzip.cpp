@@ -11,7 +11,6 @@ namespace brenvik::ssh {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1024 * 1024;
 constexpr unsigned kMaxCompressionThreads = 4;
 // What zlib writes in front of a member at level 6 on Unix: magic, DEFLATE, no flags, no time
 // stamp, no extra flags, operating system 3.
@@ -25,10 +24,9 @@ void appendLittleEndian(std::vector<char>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
 }
 
-// A slice of the input and the gzip member a worker made of it.
+// A slice of the input and the gzip member a worker made of it. Both vectors keep their capacity
+// from one use of the block to the next.
 struct Block {
-  Block() { input.reserve(kBlockSize); }
-
   std::vector<char> input;
   std::vector<char> member;
   std::optional<core::Error> failure;
@@ -48,7 +46,7 @@ core::Status deflateMember(BlockDeflater& deflater, Block& block) {
 class ParallelGzipCompressor : public Compressor {
  public:
   ParallelGzipCompressor(Writer& out, unsigned workers, Deflater library)
-      : out_(out), blocks_(2 * workers + 2) {
+      : out_(out), blockSize_(GzipBlockSize(library)), blocks_(2 * workers + 2) {
     std::vector<std::unique_ptr<BlockDeflater>> deflaters;
     for (unsigned i = 0; i < workers; ++i) {
       auto deflater = newDeflater(library);
@@ -76,10 +74,10 @@ class ParallelGzipCompressor : public Compressor {
   core::Status Write(std::string_view data) override {
     while (!data.empty() && !failure_) {
       std::vector<char>& input = filling().input;
-      const std::size_t n = std::min(data.size(), kBlockSize - input.size());
+      const std::size_t n = std::min(data.size(), blockSize_ - input.size());
       input.insert(input.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
       data.remove_prefix(n);
-      if (input.size() == kBlockSize) submitFull();
+      if (input.size() == blockSize_) submitFull();
     }
     if (failure_) return core::Fail(*failure_);
     return {};
@@ -165,6 +163,7 @@ class ParallelGzipCompressor : public Compressor {
   }
 
   Writer& out_;
+  const std::size_t blockSize_;
   std::vector<Block> blocks_;  // a ring: block number n lives in blocks_[n % size]
   std::vector<std::thread> workers_;
 
@@ -184,6 +183,10 @@ class ParallelGzipCompressor : public Compressor {
 
 std::unique_ptr<Compressor> NewGzipCompressor(Writer& out, unsigned workers, Deflater library) {
   return std::make_unique<ParallelGzipCompressor>(out, std::max(workers, 1u), library);
+}
+
+std::size_t GzipBlockSize(Deflater library) {
+  return library == Deflater::Libdeflate ? 256 * 1024 : 1024 * 1024;
 }
 
 unsigned CompressionThreads() {

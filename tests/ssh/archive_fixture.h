@@ -15,9 +15,6 @@
 
 namespace brenvik::ssh {
 
-// The compressor's block: each becomes a gzip member.
-inline constexpr std::size_t kBlock = 1024 * 1024;
-
 class MemoryWriter : public WriteCloser {
  public:
   explicit MemoryWriter(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}

@@ -245,9 +245,9 @@ TEST_F(ArchiveTest, AFileWhoseSizeChangesWhileArchivedFailsTheArchive) {
       {[&] { fs::resize_file(file, 1); }, "fichier raccourci pendant l'archivage"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(file, randomBytes(8 * kBlock, 5));
+    testing::WriteFile(file, randomBytes(8 * GzipBlockSize(Deflater::Zlib), 5));
     ChangingWriter out(c.change);
-    auto failed = writeGzipTar(out, root.path().string(), {1, nullptr});
+    auto failed = writeGzipTar(out, root.path().string(), {1, nullptr, Deflater::Zlib});
     ASSERT_FALSE(failed) << c.failure;
     EXPECT_EQ(failed.error().Message(), file.string() + " : " + c.failure);
     EXPECT_EQ(out.closed, 1);

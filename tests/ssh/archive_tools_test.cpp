@@ -8,6 +8,7 @@
 #include <map>
 
 #include "archive_fixture.h"
+#include "ssh/gzip.h"
 #include "ssh/upload.h"
 #include "support/run_binary.h"
 #include "tree_fixture.h"
@@ -21,12 +22,13 @@ using testing::WriteFile;
 // Files of every size that matters to the compressor: empty, tiny, around a block and large,
 // compressible or not; and the names and kinds of entry that matter to tar.
 void makeBlockTree(const fs::path& root) {
+  const std::size_t block = GzipBlockSize(Deflater::Libdeflate);
   WriteFile(root / "empty.txt", "");
   WriteFile(root / "tiny.txt", "x");
   WriteFile(root / "blocks" / "window.js", sourceText(32 * 1024, 1));
-  WriteFile(root / "blocks" / "block-less-one.js", sourceText(kBlock - 1, 2));
-  WriteFile(root / "blocks" / "block.js", sourceText(kBlock, 3));
-  WriteFile(root / "blocks" / "block-and-one.js", sourceText(kBlock + 1, 4));
+  WriteFile(root / "blocks" / "block-less-one.js", sourceText(block - 1, 2));
+  WriteFile(root / "blocks" / "block.js", sourceText(block, 3));
+  WriteFile(root / "blocks" / "block-and-one.js", sourceText(block + 1, 4));
   WriteFile(root / "large" / "app.js", sourceText(3'000'000, 5));
   WriteFile(root / "large" / "photo.webp", randomBytes(5'000'000, 6));
   WriteFile(root / "café" / "crème brûlée.txt", "miam\n");

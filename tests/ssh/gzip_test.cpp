@@ -16,7 +16,11 @@ namespace {
 
 struct CompressorCase {
   std::string name;
-  std::function<std::unique_ptr<Compressor>(Writer&)> make;
+  Deflater library;
+  unsigned workers;
+  std::unique_ptr<Compressor> make(Writer& out) const {
+    return NewGzipCompressor(out, workers, library);
+  }
 };
 
 std::vector<CompressorCase> compressors() {
@@ -24,9 +28,7 @@ std::vector<CompressorCase> compressors() {
   for (const auto& [libraryName, library] :
        {std::pair{"zlib", Deflater::Zlib}, std::pair{"libdeflate", Deflater::Libdeflate}}) {
     for (unsigned workers : {1u, 3u, 8u}) {
-      cases.push_back(
-          {fmt::format("{}, {} workers", libraryName, workers),
-           [workers, library](Writer& out) { return NewGzipCompressor(out, workers, library); }});
+      cases.push_back({fmt::format("{}, {} workers", libraryName, workers), library, workers});
     }
   }
   return cases;
@@ -55,20 +57,21 @@ TEST(GzipTest, LibdeflateIsTheLibraryWhereItIsInstalled) {
 
 TEST(GzipTest, EveryCompressorRoundTripsEveryCutOfTheInputAMemberPerBlock) {
   const std::string text = sourceText(2'500'000, 1);
-  const struct {
-    std::string name;
-    std::string input;
-  } inputs[] = {
-      {"empty", ""},
-      {"one byte", "x"},
-      {"a block less one byte", sourceText(kBlock - 1, 3)},
-      {"one block", sourceText(kBlock, 4)},
-      {"a block and one byte", sourceText(kBlock + 1, 5)},
-      {"text", text},
-      {"incompressible", randomBytes(1'500'000, 6)},
-      {"mixed", text.substr(0, 300'000) + randomBytes(900'000, 7) + text.substr(0, 900'000)},
-  };
   for (const auto& compressor : compressors()) {
+    const std::size_t block = GzipBlockSize(compressor.library);
+    const struct {
+      std::string name;
+      std::string input;
+    } inputs[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"a block less one byte", sourceText(block - 1, 3)},
+        {"one block", sourceText(block, 4)},
+        {"a block and one byte", sourceText(block + 1, 5)},
+        {"text", text},
+        {"incompressible", randomBytes(1'500'000, 6)},
+        {"mixed", text.substr(0, 300'000) + randomBytes(900'000, 7) + text.substr(0, 900'000)},
+    };
     for (const auto& [name, input] : inputs) {
       for (std::size_t piece : {std::size_t{0}, std::size_t{7919}}) {
         SCOPED_TRACE(compressor.name + ", " + name + ", pieces of " + std::to_string(piece));
@@ -77,12 +80,12 @@ TEST(GzipTest, EveryCompressorRoundTripsEveryCutOfTheInputAMemberPerBlock) {
         for (std::size_t i = 0; i < members.size(); ++i) {
           // Every member but the last holds a whole block.
           if (i + 1 < members.size()) {
-            EXPECT_EQ(members[i].size(), kBlock) << "member " << i;
+            EXPECT_EQ(members[i].size(), block) << "member " << i;
           }
           output += members[i];
         }
         EXPECT_EQ(output, input);
-        EXPECT_EQ(members.size(), std::max<std::size_t>(1, (input.size() + kBlock - 1) / kBlock));
+        EXPECT_EQ(members.size(), std::max<std::size_t>(1, (input.size() + block - 1) / block));
       }
     }
   }
@@ -108,7 +111,7 @@ TEST(GzipTest, OutputIsAsSmallAsZlibsOneStreamWithinAFraction) {
   const double stream = static_cast<double>(zlibStreamSize(text));
   for (const auto& compressor : compressors()) {
     const std::size_t members = compress(compressor, text, 65536).size();
-    // Blocks much smaller than a mebibyte, or a lower level, would cost several percent.
+    // Shorter blocks, or a lower level, would cost several percent.
     EXPECT_LT(static_cast<double>(members), stream * 1.01) << compressor.name;
   }
 }
@@ -140,8 +143,8 @@ TEST(GzipTest, CompressorHoldsAFewBlocksWhateverTheInputSize) {
       ASSERT_TRUE(gz->Write(chunk));
     }
     ASSERT_TRUE(gz->Finish());
-    // Ten blocks in the ring and one being filled: a third of the 32 MiB given.
-    EXPECT_LE(out.maxLag, 12 * kBlock);
+    // Ten blocks in the ring and one being filled: a small part of the 32 MiB given.
+    EXPECT_LE(out.maxLag, 12 * GzipBlockSize(library));
   }
 }
 

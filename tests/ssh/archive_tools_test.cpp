@@ -1,8 +1,11 @@
 // The archive as other programs read it: gzip's own test, GNU tar, bsdtar and BusyBox's tar each
 // unpack its gzip members whole and byte for byte, whichever library made them.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -36,6 +39,12 @@ void makeBlockTree(const fs::path& root) {
   WriteFile(root / "bin" / "run.sh", "#!/bin/sh\n");
   fs::permissions(root / "bin" / "run.sh", fs::perms(0755));
   fs::create_symlink("large/app.js", root / "app.js");
+  // An hour back: a time rounded up to the next second would be in the future for a tar that
+  // unpacks at once, and GNU tar would say so on standard error.
+  const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    ::utimensat(AT_FDCWD, entry.path().c_str(), anHourAgo, AT_SYMLINK_NOFOLLOW);
+  }
 }
 
 // Every file and link below `root`: its permission bits, size and a hash of its content, or its

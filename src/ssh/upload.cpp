@@ -246,15 +246,16 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   if (auto loaded = LoadArchive(); !loaded) {
     return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
   }
-  auto library = FastestDeflater();
-  if (!library) return core::Fail(core::Wrap(library.error(), "archive assets : {}"));
+  if (auto library = FastestDeflater(); !library) {
+    return core::Fail(core::Wrap(library.error(), "archive assets : {}"));
+  }
 
   Pipe pipe(kPipeCapacity);
   ArchiveCounters counters;
   auto progress = ShowProgress(uploadProgress_, localDir, counters);
   core::Status archived;
   std::thread producer([&] {
-    archived = writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters, *library});
+    archived = writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters});
   });
   const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =

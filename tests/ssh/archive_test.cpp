@@ -247,7 +247,8 @@ TEST_F(ArchiveTest, AFileWhoseSizeChangesWhileArchivedFailsTheArchive) {
   for (const auto& c : cases) {
     testing::WriteFile(file, randomBytes(8 * GzipBlockSize(Deflater::Zlib), 5));
     ChangingWriter out(c.change);
-    auto failed = writeGzipTar(out, root.path().string(), {1, nullptr, Deflater::Zlib});
+    auto failed = writeGzipTar(out, root.path().string(),
+                               {.compressionThreads = 1, .library = Deflater::Zlib});
     ASSERT_FALSE(failed) << c.failure;
     EXPECT_EQ(failed.error().Message(), file.string() + " : " + c.failure);
     EXPECT_EQ(out.closed, 1);

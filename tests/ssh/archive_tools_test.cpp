@@ -77,7 +77,8 @@ TEST(ArchiveToolsTest, GzipAndThreeTarsUnpackTheMembersByteForByte) {
       SCOPED_TRACE(fmt::format("{}, {} threads", libraryName, threads));
       testing::TempDir work;
       MemoryWriter out;
-      ASSERT_TRUE(writeGzipTar(out, tree.path().string(), {threads, nullptr, library}));
+      ASSERT_TRUE(writeGzipTar(out, tree.path().string(),
+                               {.compressionThreads = threads, .library = library}));
       EXPECT_GT(gunzipMembers(out.bytes).size(), 5u);
       const std::string archive = (work / "site.tar.gz").string();
       WriteFile(archive, out.bytes);

@@ -34,8 +34,8 @@ std::unique_ptr<Compressor> NewGzipCompressor(Writer& out, unsigned workers, Def
 // benchmark's site); zlib takes 1 MiB to stay within 1 % of it.
 std::size_t GzipBlockSize(Deflater library);
 
-// One per core as the standard library counts them (1 when it cannot tell), at most 4: one SSH
-// channel carries no more than that many make.
+// One per core as the standard library counts them (1 when it cannot tell), at most 4: four
+// libdeflate threads already make more than one SSH channel carries.
 unsigned CompressionThreads();
 
 }  // namespace brenvik::ssh

@@ -181,9 +181,15 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
     out.Close();
     return core::Fail(loaded.error());
   }
+  const core::Result<Deflater> library =
+      options.library ? core::Result<Deflater>(*options.library) : FastestDeflater();
+  if (!library) {
+    out.Close();
+    return core::Fail(library.error());
+  }
   // libarchive converts entry names through the character set of the thread's locale.
   const os::Utf8CharactersOnThisThread utf8Names;
-  auto compressor = NewCompressor(out, options.compressionThreads);
+  auto compressor = NewGzipCompressor(out, options.compressionThreads, *library);
   core::Status result;
   {
     TarWriter tar(*compressor, options.counters);
@@ -238,8 +244,8 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
   if (auto loaded = LoadArchive(); !loaded) {
     return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
   }
-  if (auto loaded = LoadZlib(); !loaded) {
-    return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
+  if (auto library = FastestDeflater(); !library) {
+    return core::Fail(core::Wrap(library.error(), "archive assets : {}"));
   }
 
   Pipe pipe(kPipeCapacity);

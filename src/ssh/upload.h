@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,10 @@ struct ArchiveOptions {
   unsigned compressionThreads = CompressionThreads();
   ArchiveCounters* counters = nullptr;   // none: nothing counted
   const UploadFilter* filter = nullptr;  // none: what every upload leaves out
+  std::optional<Deflater> library = {};  // none: the fastest there is
 };
 
-// Writes the tree under `root` into `out` as one gzip member holding a tar archive, then closes
+// Writes the tree under `root` into `out` as a gzip stream holding a tar archive, then closes
 // `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
 // symbolic link (stored as a link, never followed), named by its path relative to `root` with
 // "/" separators, depth first and in lexical order; no entries for directories; what the filter

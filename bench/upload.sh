@@ -3,15 +3,21 @@
 # pipelines a user could type instead,
 #   tar -czf - . | ssh … 'mkdir -p D && tar -xzf - -C D'           (gzip on one core)
 #   tar -cf - . | pigz -6 | ssh … 'mkdir -p D && tar -xzf - -C D'  (gzip on every core)
-# for three trees made under /tmp and deleted afterwards:
-#   front-end  ~40 MB, 2,000 files, a third of the bytes incompressible
-#   large      ~400 MB, 4,000 files, text-heavy (one file in ten incompressible)
+# for trees made under /tmp and deleted afterwards:
+#   front-end  ~40 MB, 2,000 files, a third of the bytes incompressible (a Laravel asset build)
+#   site       ~200 MB, 4,000 files, text-heavy, one file in ten incompressible (a static site)
 #   small      20,000 files of 1 KB
-# The three sides run in one batch, one after the other in an order that turns with each run;
-# each process is measured by /usr/bin/time (CPU and peak resident memory), each run is timed
-# whole (connection included). The machine should be otherwise idle: the load average is shown.
+# The three sides run in one batch per run, one after the other in an order that turns with each
+# run; each process is measured by /usr/bin/time (CPU and peak resident memory), each run is timed
+# whole (connection included). Ratios (their time / ours) are taken run by run, so that a load
+# that comes and goes weighs on both sides alike; medians are shown with the lowest and highest
+# value. The goals are checked on the medians:
+#   site   at least 2.0x the gzip pipeline and 1.5x the pigz one
+#   small  at least 1.0x the gzip pipeline
+#   every tree: UploadDir's peak resident memory under 64 MB
+# The machine should be otherwise idle: the load average is shown before and after.
 #   bench/upload.sh                       builds into $BRENVIK_BUILD_DIR (default: build) first
-#   RUNS=5 TREES="front-end small" bench/upload.sh
+#   RUNS=5 TREES="site small" bench/upload.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +30,7 @@ done
 
 build_dir=${BRENVIK_BUILD_DIR:-build}
 runs=${RUNS:-3}
-trees=${TREES:-front-end large small}
+trees=${TREES:-front-end site small}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target upload_bench >/dev/null
 bench=$(realpath "$build_dir/bench/upload_bench")
@@ -80,8 +86,8 @@ def mixed(count, total, incompressible_every):
             write(os.path.join(d, f"chunk{i}.js"), bytes(text[start:start + size]))
 if kind == "front-end":
     mixed(2000, 40 << 20, 3)
-elif kind == "large":
-    mixed(4000, 400 << 20, 10)
+elif kind == "site":
+    mixed(4000, 200 << 20, 10)
 else:
     for i in range(20000):
         start = rng.randrange(len(text) - 1024)
@@ -129,11 +135,6 @@ run_side() {
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-echo "Medians of $runs runs: wall time (connection included) and CPU of the local processes;"
-echo "RSS is the highest peak resident memory of any local process; ratio = their time / ours."
-printf '%-23s | %-26s | %-27s | %s\n' "" UploadDir " tar -czf | ssh" " tar | pigz -6 | ssh"
-printf '%-9s %6s %6s | %6s %5s %5s %7s | %7s %5s %7s %5s | %7s %5s %7s %5s\n' tree MB files \
-  s MB/s CPU RSS s CPU RSS ratio s CPU RSS ratio
 for kind in $trees; do
   tree=$state/trees/$kind
   make_tree "$kind" "$tree"
@@ -150,17 +151,35 @@ for kind in $trees; do
       run_side "$side" "$tree" "$state/result.$side"
     done
   done
-  python3 - "$kind" "$bytes" "$files" "$state"/result.{ours,gzip,pigz} <<'PY'
+  python3 - "$kind" "$bytes" "$files" "$runs" "$state"/result.{ours,gzip,pigz} <<'PY'
 import statistics, sys
-kind, size, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-ours, gz, pz = ([list(map(float, l.split())) for l in open(p)] for p in sys.argv[4:7])
-mb = size / 1e6
-wall = lambda rs: statistics.median(r[0] for r in rs)
-cpu = lambda rs: statistics.median(r[1] for r in rs)
-rss = lambda rs: max(r[2] for r in rs) / 1024
-side = lambda rs: f"{wall(rs):6.2f} {cpu(rs):5.2f} {rss(rs):5.1f}MB {wall(rs) / wall(ours):4.2f}x"
-print(f"{kind:<9} {mb:6.1f} {files:6d} | {wall(ours):6.2f} {mb / wall(ours):5.1f} {cpu(ours):5.2f}"
-      f" {rss(ours):5.1f}MB | {side(gz):>27} | {side(pz):>27}")
+kind, size, files, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+ours, gz, pz = ([list(map(float, l.split())) for l in open(p)] for p in sys.argv[5:8])
+goals = {"site": {"gzip": 2.0, "pigz": 1.5}, "small": {"gzip": 1.0}}.get(kind, {})
+max_rss_mb = 64
+
+def spread(values, unit=""):
+    return (f"{statistics.median(values):.2f}{unit} "
+            f"({min(values):.2f}{unit}-{max(values):.2f}{unit})")
+
+print(f"\n{kind}: {size / 1e6:.1f} MB in {files} files, {runs} runs")
+print(f"  {'':<20} {'wall s (min-max)':<22} {'CPU s':>6} {'peak RSS':>9}  ratio (min-max)")
+medians = {}
+for name, key, rs in (("UploadDir", "ours", ours), ("tar -czf | ssh", "gzip", gz),
+                      ("tar | pigz -6 | ssh", "pigz", pz)):
+    line = (f"  {name:<20} {spread([r[0] for r in rs]):<22}"
+            f" {statistics.median(r[1] for r in rs):6.2f} {max(r[2] for r in rs) / 1024:6.1f} MB")
+    if key != "ours":
+        ratios = [theirs[0] / mine[0] for theirs, mine in zip(rs, ours)]
+        medians[key] = statistics.median(ratios)
+        line += f"  {spread(ratios, 'x')}"
+    print(line)
+verdict = lambda met: "met" if met else "NOT MET"
+checks = [f"{want:.1f}x the {key} pipeline: {verdict(medians[key] >= want)} ({medians[key]:.2f}x)"
+          for key, want in goals.items()]
+peak = max(r[2] for r in ours) / 1024
+checks.append(f"peak memory under {max_rss_mb} MB: {verdict(peak < max_rss_mb)} ({peak:.1f} MB)")
+print("  goals: " + "; ".join(checks))
 PY
   rm -rf "$tree"
 done

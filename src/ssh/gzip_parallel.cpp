@@ -2,99 +2,64 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "ssh/gzip.h"
-#include "ssh/libraries.h"
 
 namespace brenvik::ssh {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 128 * 1024;
-constexpr std::size_t kWindowSize = 32 * 1024;  // how far back DEFLATE looks for a match
-constexpr int kRawWindowBits = -15;             // the largest window, no wrapper: ours is written
 // What zlib writes in front of a member at level 6 on Unix: magic, DEFLATE, no flags, no time
 // stamp, no extra flags, operating system 3.
 constexpr std::string_view kHeader{"\x1f\x8b\x08\0\0\0\0\0\0\x03", 10};
 
-Bytef* bytes(char* data) { return reinterpret_cast<Bytef*>(data); }
+core::Result<std::unique_ptr<BlockDeflater>> newDeflater(Deflater library) {
+  return library == Deflater::Libdeflate ? NewLibdeflateDeflater() : NewZlibDeflater();
+}
 
-// A slice of the input and what a worker made of it. `input` holds the window that precedes the
-// slice in the stream (nothing for the first), then the slice.
+void appendLittleEndian(std::vector<char>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+}
+
+// A slice of the input and the gzip member a worker made of it. Both vectors keep their capacity
+// from one use of the block to the next.
 struct Block {
-  std::vector<char> input = std::vector<char>(kWindowSize + kBlockSize);
-  std::size_t window = 0;
-  std::size_t size = 0;
-  bool last = false;
-
-  std::vector<char> output = std::vector<char>(kBlockSize + kBlockSize / 8);
-  std::size_t compressed = 0;
-  uLong crc = 0;
+  std::vector<char> input;
+  std::vector<char> member;
   std::optional<core::Error> failure;
   bool done = false;
-
-  char* slice() { return input.data() + window; }
 };
 
-// A raw DEFLATE stream of a worker, reset for each block.
-class BlockDeflater {
- public:
-  BlockDeflater() {
-    ready_ = zlib().deflateInit2_(&stream_, kGzipLevel, Z_DEFLATED, kRawWindowBits, kGzipMemLevel,
-                                  Z_DEFAULT_STRATEGY, ZLIB_VERSION,
-                                  static_cast<int>(sizeof(z_stream))) == Z_OK;
-  }
-  BlockDeflater(const BlockDeflater&) = delete;
-  BlockDeflater& operator=(const BlockDeflater&) = delete;
-  ~BlockDeflater() {
-    if (ready_) zlib().deflateEnd(&stream_);
-  }
-
-  core::Status Deflate(Block& block) {
-    if (!ready_) return core::Fail(core::Error("compression gzip impossible à initialiser"));
-    if (zlib().deflateReset(&stream_) != Z_OK ||
-        (block.window > 0 &&
-         zlib().deflateSetDictionary(&stream_, bytes(block.input.data()),
-                                     static_cast<uInt>(block.window)) != Z_OK)) {
-      return core::Fail(core::Error("compression gzip : erreur interne"));
-    }
-    stream_.next_in = bytes(block.slice());
-    stream_.avail_in = static_cast<uInt>(block.size);
-    // A sync flush ends the block on a byte boundary, where the next block's bits can start; the
-    // last block ends the stream.
-    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    block.compressed = 0;
-    for (;;) {
-      stream_.next_out = bytes(block.output.data() + block.compressed);
-      stream_.avail_out = static_cast<uInt>(block.output.size() - block.compressed);
-      const int rc = zlib().deflate(&stream_, flush);
-      if (rc == Z_STREAM_ERROR) return core::Fail(core::Error("compression gzip : erreur interne"));
-      block.compressed = block.output.size() - stream_.avail_out;
-      if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_out > 0) break;
-      block.output.resize(block.output.size() * 2);
-    }
-    block.crc = zlib().crc32(0, bytes(block.slice()), static_cast<uInt>(block.size));
-    return {};
-  }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-};
+core::Status deflateMember(BlockDeflater& deflater, Block& block) {
+  block.member.assign(kHeader.begin(), kHeader.end());
+  auto crc =
+      deflater.Deflate(std::string_view(block.input.data(), block.input.size()), block.member);
+  if (!crc) return core::Fail(crc.error());
+  appendLittleEndian(block.member, *crc);
+  appendLittleEndian(block.member, static_cast<std::uint32_t>(block.input.size()));
+  return {};
+}
 
 class ParallelGzipCompressor : public Compressor {
  public:
-  ParallelGzipCompressor(Writer& out, unsigned workers) : out_(out), blocks_(2 * workers + 2) {
-    if (auto loaded = LoadZlib(); !loaded) {
-      failure_ = loaded.error();
-      return;
+  ParallelGzipCompressor(Writer& out, unsigned workers, Deflater library)
+      : out_(out), blockSize_(GzipBlockSize(library)), blocks_(2 * workers + 2) {
+    std::vector<std::unique_ptr<BlockDeflater>> deflaters;
+    for (unsigned i = 0; i < workers; ++i) {
+      auto deflater = newDeflater(library);
+      if (!deflater) {
+        failure_ = deflater.error();
+        return;
+      }
+      deflaters.push_back(std::move(*deflater));
     }
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+    for (auto& deflater : deflaters) {
+      workers_.emplace_back([this, d = std::move(deflater)] { work(*d); });
+    }
   }
   ParallelGzipCompressor(const ParallelGzipCompressor&) = delete;
   ParallelGzipCompressor& operator=(const ParallelGzipCompressor&) = delete;
@@ -109,24 +74,22 @@ class ParallelGzipCompressor : public Compressor {
 
   core::Status Write(std::string_view data) override {
     while (!data.empty() && !failure_) {
-      Block& block = filling();
-      const std::size_t n = std::min(data.size(), kBlockSize - block.size);
-      std::memcpy(block.slice() + block.size, data.data(), n);
-      block.size += n;
+      std::vector<char>& input = filling().input;
+      const std::size_t n = std::min(data.size(), blockSize_ - input.size());
+      input.insert(input.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
       data.remove_prefix(n);
-      if (block.size == kBlockSize) submitFull();
+      if (input.size() == blockSize_) submitFull();
     }
     if (failure_) return core::Fail(*failure_);
     return {};
   }
 
   core::Status Finish() override {
-    if (failure_) return core::Fail(*failure_);
-    filling().last = true;
-    submit();
+    // A last empty block adds nothing, unless it is the whole stream.
+    if (!failure_ && (!filling().input.empty() || submitted_ == 0)) submit();
     while (written_ < submitted_ && !failure_) writeOldest();
     if (failure_) return core::Fail(*failure_);
-    return writeTrailer();
+    return {};
   }
 
  private:
@@ -146,15 +109,10 @@ class ParallelGzipCompressor : public Compressor {
   // Hands the full block to the workers, writes what they have finished and readies the next
   // block, whose slot is free once the block that used it before has been written.
   void submitFull() {
-    Block& full = filling();
     submit();
     writeFinished();
     while (submitted_ - written_ == blocks_.size() && !failure_) writeOldest();
-    if (failure_) return;
-    Block& next = filling();
-    std::memcpy(next.input.data(), full.slice() + full.size - kWindowSize, kWindowSize);
-    next.window = kWindowSize;
-    next.size = 0;
+    if (!failure_) filling().input.clear();
   }
 
   void writeFinished() {
@@ -182,39 +140,22 @@ class ParallelGzipCompressor : public Compressor {
       failure_ = block.failure;
       return;
     }
-    if (written_ == 0) send(kHeader);
-    send(std::string_view(block.output.data(), block.compressed));
-    // The CRC-32 of nothing is 0, so the first block needs no case of its own.
-    crc_ = zlib().crc32_combine(crc_, block.crc, static_cast<z_off_t>(block.size));
-    length_ += block.size;
+    if (auto written = out_.Write(std::string_view(block.member.data(), block.member.size()));
+        !written) {
+      failure_ = written.error();
+      return;
+    }
     ++written_;
   }
 
-  core::Status writeTrailer() {
-    char trailer[8];
-    for (int i = 0; i < 4; ++i) {
-      trailer[i] = static_cast<char>(crc_ >> (8 * i) & 0xff);
-      trailer[4 + i] = static_cast<char>(length_ >> (8 * i) & 0xff);  // the length modulo 2^32
-    }
-    send(std::string_view(trailer, sizeof trailer));
-    if (failure_) return core::Fail(*failure_);
-    return {};
-  }
-
-  void send(std::string_view data) {
-    if (failure_) return;
-    if (auto written = out_.Write(data); !written) failure_ = written.error();
-  }
-
-  void work() {
-    BlockDeflater deflater;
+  void work(BlockDeflater& deflater) {
     std::unique_lock lock(mutex_);
     for (;;) {
       queued_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
       if (stopping_) return;
       Block& block = blocks_[taken_++ % blocks_.size()];
       lock.unlock();
-      auto deflated = deflater.Deflate(block);
+      auto deflated = deflateMember(deflater, block);
       lock.lock();
       if (!deflated) block.failure = deflated.error();
       block.done = true;
@@ -223,13 +164,12 @@ class ParallelGzipCompressor : public Compressor {
   }
 
   Writer& out_;
+  const std::size_t blockSize_;
   std::vector<Block> blocks_;  // a ring: block number n lives in blocks_[n % size]
   std::vector<std::thread> workers_;
 
   // Only the writing thread uses these.
   std::size_t written_ = 0;  // blocks written to `out_`
-  uLong crc_ = 0;
-  std::uint64_t length_ = 0;
   std::optional<core::Error> failure_;
 
   std::mutex mutex_;  // guards what follows and each block's `done` and `failure`
@@ -242,8 +182,8 @@ class ParallelGzipCompressor : public Compressor {
 
 }  // namespace
 
-std::unique_ptr<Compressor> NewParallelGzipCompressor(Writer& out, unsigned workers) {
-  return std::make_unique<ParallelGzipCompressor>(out, std::max(workers, 1u));
+std::unique_ptr<Compressor> NewGzipCompressor(Writer& out, unsigned workers, Deflater library) {
+  return std::make_unique<ParallelGzipCompressor>(out, std::max(workers, 1u), library);
 }
 
 }  // namespace brenvik::ssh

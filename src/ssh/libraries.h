@@ -1,8 +1,9 @@
 #pragma once
 
-// The SSH, archive and compression libraries, opened at run time on first use: linked,
-// they and their dependencies (Kerberos, half a dozen compressors) would add their loading time
-// to every start of the program, also for the many commands that never connect anywhere.
+// The SSH, archive and compression libraries, opened at run time on first use (libdeflate in
+// block_deflater_posix.cpp): linked, they and their dependencies (Kerberos, half a dozen
+// compressors) would add their loading time to every start of the program, also for the many
+// commands that never connect anywhere.
 // Functions keep their library's names: libssh().ssh_connect(...).
 
 #include <archive.h>
@@ -34,8 +35,7 @@
   X(archive_entry_set_perm) X(archive_entry_set_size) X(archive_entry_set_mtime)
 
 #define BRENVIK_ZLIB_FUNCTIONS(X) \
-  X(deflateInit2_) X(deflate) X(deflateEnd) X(deflateReset) X(deflateSetDictionary) X(crc32) \
-  X(crc32_combine)
+  X(deflateInit2_) X(deflate) X(deflateEnd) X(deflateReset) X(deflateBound) X(crc32)
 
 // clang-format on
 

@@ -196,9 +196,15 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
     out.Close();
     return core::Fail(loaded.error());
   }
+  const core::Result<Deflater> library =
+      options.library ? core::Result<Deflater>(*options.library) : FastestDeflater();
+  if (!library) {
+    out.Close();
+    return core::Fail(library.error());
+  }
   // libarchive converts entry names through the character set of the thread's locale.
   const os::Utf8CharactersOnThisThread utf8Names;
-  auto compressor = NewCompressor(out, options.compressionThreads);
+  auto compressor = NewGzipCompressor(out, options.compressionThreads, *library);
   core::Status result;
   {
     TarWriter tar(*compressor, options.counters);
@@ -271,8 +277,8 @@ core::Status SSHClient::uploadTree(const std::string& localDir, const std::strin
   if (auto loaded = LoadArchive(); !loaded) {
     return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
   }
-  if (auto loaded = LoadZlib(); !loaded) {
-    return core::Fail(core::Wrap(loaded.error(), "archive assets : {}"));
+  if (auto library = FastestDeflater(); !library) {
+    return core::Fail(core::Wrap(library.error(), "archive assets : {}"));
   }
 
   Pipe pipe(kPipeCapacity);
@@ -281,8 +287,9 @@ core::Status SSHClient::uploadTree(const std::string& localDir, const std::strin
       uploadProgress_, {localDir, uploadFilter_, selection, std::string(summary)}, counters);
   core::Status archived;
   std::thread producer([&] {
-    archived = writeGzipTar(pipe.WriteEnd(), localDir,
-                            {CompressionThreads(), &counters, &uploadFilter_, selection});
+    archived =
+        writeGzipTar(pipe.WriteEnd(), localDir,
+                     {.counters = &counters, .filter = &uploadFilter_, .selection = selection});
   });
   const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =

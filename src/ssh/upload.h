@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@ struct ArchiveOptions {
   unsigned compressionThreads = CompressionThreads();
   ArchiveCounters* counters = nullptr;       // none: nothing counted
   const UploadFilter* filter = nullptr;      // none: what every upload leaves out
+  std::optional<Deflater> library = {};      // none: the fastest there is
   const PathSelection* selection = nullptr;  // none: all the filter lets through
 };
 
@@ -53,7 +55,7 @@ core::Status walkArchived(const std::string& root, const UploadFilter& filter,
                           const PathSelection* selection,
                           const std::function<core::Status(const TreeEntry&)>& visit);
 
-// Writes the tree under `root` into `out` as one gzip member holding a tar archive, then closes
+// Writes the tree under `root` into `out` as a gzip stream holding a tar archive, then closes
 // `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
 // symbolic link (stored as a link, never followed), named by its path relative to `root` with
 // "/" separators, depth first and in lexical order; no entries for directories; what the filter

@@ -15,9 +15,6 @@
 
 namespace brenvik::ssh {
 
-// The parallel compressor's block.
-inline constexpr std::size_t kBlock = 128 * 1024;
-
 class MemoryWriter : public WriteCloser {
  public:
   explicit MemoryWriter(std::size_t failAfter = SIZE_MAX) : failAfter_(failAfter) {}
@@ -39,25 +36,42 @@ class MemoryWriter : public WriteCloser {
   std::size_t failAfter_;
 };
 
-// The whole gzip stream decompressed; fails the test unless it is exactly one member, with a
-// valid CRC-32 and length.
-inline std::string gunzip(const std::string& gz) {
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
-  z.avail_in = static_cast<uInt>(gz.size());
-  std::string out;
-  char buffer[65536];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = sizeof buffer;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - z.avail_out);
+// The gzip members of a stream, each decompressed; fails the test unless each member starts with
+// zlib's header (no name, no time stamp, no extra flags, Unix), has a valid CRC-32 and length,
+// and is followed only by the next.
+inline std::vector<std::string> gunzipMembers(const std::string& gz) {
+  std::vector<std::string> members;
+  std::size_t at = 0;
+  while (at < gz.size()) {
+    EXPECT_EQ(gz.substr(at, 10), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10))
+        << "member " << members.size();
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data() + at));
+    z.avail_in = static_cast<uInt>(gz.size() - at);
+    std::string out;
+    char buffer[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      rc = inflate(&z, Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(rc, Z_STREAM_END) << "member " << members.size();
+    if (rc != Z_STREAM_END) break;
+    at = gz.size() - z.avail_in;
+    members.push_back(std::move(out));
   }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes after the first gzip member";
-  inflateEnd(&z);
+  EXPECT_FALSE(members.empty());
+  return members;
+}
+
+// The whole stream decompressed, as gzip -d gives it.
+inline std::string gunzip(const std::string& gz) {
+  std::string out;
+  for (const std::string& member : gunzipMembers(gz)) out += member;
   return out;
 }
 

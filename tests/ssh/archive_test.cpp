@@ -192,7 +192,7 @@ TEST_F(ArchiveTest, MeasureAndCountersAgreeWithTheArchive) {
   EXPECT_FALSE(measureTree(root.path().string(), stopped));
 }
 
-TEST_F(ArchiveTest, OneGzipMemberWithoutNameOrTimestamp) {
+TEST_F(ArchiveTest, GzipWithoutNameOrTimestamp) {
   testing::WriteFile(root / "a.txt", std::string(100'000, 'a'));
   MemoryWriter out;
   ASSERT_TRUE(writeGzipTar(out, root.path().string()));
@@ -219,8 +219,9 @@ TEST_F(ArchiveTest, WriterFailureStopsTheWalkAndStillClosesTheWriter) {
   EXPECT_EQ(out.closed, 1);
 }
 
-// Runs `change` once, when the first compressed bytes arrive: by then the walk has measured
-// the files and the archive is in the middle of copying the first one.
+// Runs `change` once, when the first compressed bytes arrive: with one compression thread, by
+// then the walk has measured the files and the archive is in the middle of copying the first one
+// if that is longer than the blocks the compressor holds.
 class ChangingWriter : public MemoryWriter {
  public:
   explicit ChangingWriter(std::function<void()> change) : change_(std::move(change)) {}
@@ -244,9 +245,10 @@ TEST_F(ArchiveTest, AFileWhoseSizeChangesWhileArchivedFailsTheArchive) {
       {[&] { fs::resize_file(file, 1); }, "fichier raccourci pendant l'archivage"},
   };
   for (const auto& c : cases) {
-    testing::WriteFile(file, randomBytes(4'000'000, 5));
+    testing::WriteFile(file, randomBytes(8 * GzipBlockSize(Deflater::Zlib), 5));
     ChangingWriter out(c.change);
-    auto failed = writeGzipTar(out, root.path().string());
+    auto failed = writeGzipTar(out, root.path().string(),
+                               {.compressionThreads = 1, .library = Deflater::Zlib});
     ASSERT_FALSE(failed) << c.failure;
     EXPECT_EQ(failed.error().Message(), file.string() + " : " + c.failure);
     EXPECT_EQ(out.closed, 1);

@@ -41,7 +41,7 @@ class UploaderOf final : public DirUploader {
   T& inner_;
 };
 
-// T::ScanDir(localDir) returns a Result of records with path, link, mode and digest;
+// T::ScanDir(localDir) returns a Result of records with path, link, mode, digest and size;
 // T::ReadOutput(command), T::RunWithInput(command, input) and
 // T::UploadFiles(localDir, paths, remoteDir, summary) have the interfaces' shapes.
 template <typename T>
@@ -61,7 +61,8 @@ class IncrementalOf final : public TreeScanner,
       entries.push_back({.path = std::move(e.path),
                          .type = e.link ? EntryType::Link : EntryType::File,
                          .mode = e.mode,
-                         .digest = std::move(e.digest)});
+                         .digest = std::move(e.digest),
+                         .size = e.size});
     }
     return entries;
   }

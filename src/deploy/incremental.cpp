@@ -34,8 +34,10 @@ core::Status LinkStaging(Runner& ssh, InputRunner& input, std::string_view docro
   const std::string t = ShellQuote(staging);
   // The spared entries stay in the document root through the swap: they are not staged.
   if (auto linked = ssh.Run(fmt::format(
-          "mkdir {0} && find {1}/ -mindepth 1 -maxdepth 1{2} -exec cp -al {{}} {0}/ \\;", t,
-          ShellQuote(docroot), spared));
+          // "+", not ";": only then does a failed cp fail find.
+          "mkdir {0} && find {1}/ -mindepth 1 -maxdepth 1{2} -exec sh -c 'cp -al \"$@\" \"$0\"' "
+          "{0}/ {{}} +",
+          t, ShellQuote(docroot), spared));
       !linked) {
     return linked;
   }
@@ -43,6 +45,14 @@ core::Status LinkStaging(Runner& ssh, InputRunner& input, std::string_view docro
   std::string paths;
   for (const std::string& path : plan.remove) paths += "./" + path + '\0';
   return input.RunWithInput(fmt::format("cd {} && xargs -0 rm -rf --", t), paths);
+}
+
+bool StagingMatches(OutputReader& reader, const std::string& staging,
+                    const std::vector<LocalEntry>& local) {
+  auto read = reader.ReadOutput(ListTreeCmd(staging));
+  if (!read) return false;
+  auto listing = ParseTreeListing(*read);
+  return listing && SameTree(*listing, local);
 }
 
 core::Status RecordManifest(IncrementalUpload& incremental, std::string_view docroot,

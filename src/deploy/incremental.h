@@ -71,6 +71,10 @@ std::optional<PublishedState> ReadPublishedState(OutputReader& reader, std::stri
 core::Status LinkStaging(Runner& ssh, InputRunner& input, std::string_view docroot,
                          const std::string& staging, const SyncPlan& plan);
 
+// Whether the staging copy now holds exactly the local tree, as the server lists it.
+bool StagingMatches(OutputReader& reader, const std::string& staging,
+                    const std::vector<LocalEntry>& local);
+
 // After a publication: the manifest of what the document root holds now.
 core::Status RecordManifest(IncrementalUpload& incremental, std::string_view docroot,
                             const std::vector<LocalEntry>& local);

@@ -154,7 +154,7 @@ std::string ListTreeCmd(std::string_view docroot) {
                           ShellQuote("./" + std::string(name)));
   }
   return fmt::format(
-      "cd {} && find . -mindepth 1 \\( {} \\) -prune -o -printf '%y %m %s %T@ %p\\0'",
+      "cd {} && find . -mindepth 1 \\( {} \\) -prune -o -printf '%y %m %s %T@:%C@ %p\\0'",
       ShellQuote(docroot), spared);
 }
 

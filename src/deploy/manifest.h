@@ -22,7 +22,8 @@ struct LocalEntry {
   std::string path;
   EntryType type = EntryType::File;
   std::uint32_t mode = 0;  // permission bits
-  std::string digest;      // of the content, or of a link's target; empty for a directory
+  std::string digest;      // of the content, or of a link's target
+  std::uint64_t size = 0;  // of the content, or of a link's target
 };
 
 // One entry of the document root as the server lists it.
@@ -31,7 +32,9 @@ struct ServerEntry {
   EntryType type = EntryType::File;
   std::uint32_t mode = 0;
   std::uint64_t size = 0;
-  std::string modified;  // as the server prints it, compared as text
+  // The modification and status-change times as the server prints them ("<mtime>:<ctime>"),
+  // compared as text: an edit by hand changes one or the other, whatever it sets the first to.
+  std::string modified;
 };
 
 struct ManifestEntry {
@@ -49,7 +52,7 @@ std::string FormatManifest(const Manifest& manifest);
 std::optional<Manifest> ParseManifest(std::string_view text);
 
 // The remote command that lists the document root `docroot` (quoted) below its top, the spared
-// entries left out, as NUL-terminated records "<type> <mode> <size> <mtime> ./<path>".
+// entries left out, as NUL-terminated records "<type> <mode> <size> <mtime>:<ctime> ./<path>".
 std::string ListTreeCmd(std::string_view docroot);
 // Nothing when a record is malformed.
 std::optional<std::vector<ServerEntry>> ParseTreeListing(std::string_view listing);

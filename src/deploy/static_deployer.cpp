@@ -67,7 +67,7 @@ core::Status StaticDeployer::Deploy(const std::string& localDir) {
   if (auto emptied = SSH.Run(emptying); !emptied) {
     return core::Fail(core::Wrap(emptied.error(), "vidage du dossier temporaire : {}"));
   }
-  if (auto uploaded = upload(localDir, tmpDir, plan); !uploaded) {
+  if (auto uploaded = upload(localDir, tmpDir, local, plan); !uploaded) {
     return core::Fail(core::Wrap(uploaded.error(), "upload du build : {}"));
   }
 
@@ -85,14 +85,20 @@ std::optional<SyncPlan> StaticDeployer::planChanges(const std::vector<LocalEntry
 }
 
 core::Status StaticDeployer::upload(const std::string& localDir, const std::string& tmpDir,
+                                    const std::optional<std::vector<LocalEntry>>& local,
                                     const std::optional<SyncPlan>& plan) {
   if (plan) {
     auto staged = LinkStaging(SSH, Incremental->Input, Docroot, tmpDir, *plan);
-    if (staged) {
-      if (plan->send.empty()) return {};
-      return Incremental->Uploader.UploadFiles(localDir, plan->send, tmpDir, DescribeSync(*plan));
+    if (staged && !plan->send.empty()) {
+      if (auto sent =
+              Incremental->Uploader.UploadFiles(localDir, plan->send, tmpDir, DescribeSync(*plan));
+          !sent) {
+        return sent;
+      }
     }
-    if (core::Find<Interrupted>(staged.error())) return staged;
+    // Checked before it goes online: a staging that went wrong on this server is thrown away.
+    if (staged && StagingMatches(Incremental->Reader, tmpDir, *local)) return {};
+    if (!staged && core::Find<Interrupted>(staged.error())) return staged;
     // This server cannot stage by links: the whole tree goes, into an empty directory.
     if (auto emptied = SSH.Run(fmt::format("rm -rf {}", ShellQuote(tmpDir))); !emptied) {
       return emptied;

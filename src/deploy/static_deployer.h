@@ -31,6 +31,7 @@ struct StaticDeployer {
   StepReporter& reporter() const;
   std::optional<SyncPlan> planChanges(const std::vector<LocalEntry>& local) const;
   core::Status upload(const std::string& localDir, const std::string& tmpDir,
+                      const std::optional<std::vector<LocalEntry>>& local,
                       const std::optional<SyncPlan>& plan);
 };
 

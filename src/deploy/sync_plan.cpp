@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
+
+#include "deploy/static_deployer.h"
 
 namespace brenvik::deploy {
 
@@ -94,6 +97,27 @@ SyncPlan PlanSync(const std::vector<LocalEntry>& local, const Manifest& manifest
   }
   plan.remove = removals.Outermost();
   return plan;
+}
+
+bool SameTree(const std::vector<ServerEntry>& listing, const std::vector<LocalEntry>& local) {
+  std::map<std::string_view, std::pair<EntryType, std::uint64_t>> wanted;
+  for (const LocalEntry& entry : local) {
+    const std::string_view first = std::string_view(entry.path).substr(0, entry.path.find('/'));
+    if (std::ranges::find(preservedNames, first) != preservedNames.end()) continue;
+    wanted.emplace(entry.path, std::pair(entry.type, entry.size));
+  }
+  const auto dirs = neededDirs(local);
+  std::size_t found = 0;
+  for (const ServerEntry& entry : listing) {
+    if (entry.type == EntryType::Directory) {
+      if (!dirs.contains(entry.path)) return false;
+      continue;
+    }
+    const auto it = wanted.find(entry.path);
+    if (it == wanted.end() || it->second != std::pair(entry.type, entry.size)) return false;
+    ++found;
+  }
+  return found == wanted.size();
 }
 
 std::string DescribeSync(const SyncPlan& plan) {

@@ -26,6 +26,11 @@ struct SyncPlan {
 SyncPlan PlanSync(const std::vector<LocalEntry>& local, const Manifest& manifest,
                   const std::vector<ServerEntry>& listing);
 
+// Whether a listing (of a staging copy once the plan was applied) shows the local tree: the same
+// files and links with the same sizes, the directories that lead to them and nothing else. What
+// lies under the spared names is not listed, so it is not compared.
+bool SameTree(const std::vector<ServerEntry>& listing, const std::vector<LocalEntry>& local);
+
 // "3 fichiers modifiés, 2 supprimés": what a plan changes, for the user.
 std::string DescribeSync(const SyncPlan& plan);
 

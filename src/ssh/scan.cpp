@@ -113,7 +113,11 @@ core::Result<std::vector<ScannedEntry>> scanTree(const std::string& root,
   auto walked = walkArchived(root, filter, nullptr, [&](const TreeEntry& entry) -> core::Status {
     auto info = statEntry(entry);
     if (!info) return core::Fail(info.error());
-    ScannedEntry scanned{entry.relative, entry.kind == EntryKind::Symlink, info->permissions, ""};
+    ScannedEntry scanned{.path = entry.relative,
+                         .link = entry.kind == EntryKind::Symlink,
+                         .mode = info->permissions,
+                         .digest = "",
+                         .size = info->size};
     if (scanned.link) {
       auto digest = linkDigest(entry);
       if (!digest) return core::Fail(digest.error());

@@ -15,6 +15,7 @@ struct ScannedEntry {
   bool link = false;
   std::uint32_t mode = 0;  // permission bits
   std::string digest;      // SHA-256 of the content, or of a link's target, in hexadecimal
+  std::uint64_t size = 0;  // of the content, or of a link's target
 };
 
 // What an upload of `root` through `filter` would archive, in its order, every file read for its

@@ -135,6 +135,7 @@ class IncrementalRecorder final : public TreeScanner,
   }
   core::Result<std::string> ReadOutput(const std::string& command) override {
     rec_.journal.push_back("read: " + command);
+    if (command.find(".bv-deploy-tmp") != std::string::npos) return staged;
     if (!command.starts_with("cat ")) return published.substr(published.find('\0') + 1);
     if (published.empty()) return core::Fail(core::Error("exit status 1"));
     return published;
@@ -156,6 +157,8 @@ class IncrementalRecorder final : public TreeScanner,
   // The manifest, a NUL and the listing: what ReadOutput answers, the listing alone when the
   // manifest is not asked for. Empty: there is no manifest.
   std::string published;
+  // The listing of the staging directory: the local tree, unless a test says otherwise.
+  std::string staged = std::string("f 644 0 1.0 ./a.html\0f 644 0 1.0 ./b.html\0", 42);
 
  private:
   Recorder& rec_;
@@ -186,7 +189,7 @@ TEST(StaticDeploy, ARedeploySendsOnlyWhatChangedIntoALinkedCopyAndRecordsTheMani
   d.Incremental = &incremental;
   ASSERT_TRUE(d.Deploy("dist"));
 
-  ASSERT_EQ(rec.journal.size(), 12u);
+  ASSERT_EQ(rec.journal.size(), 13u);
   EXPECT_EQ(rec.journal[1], "scan: dist");
   EXPECT_TRUE(rec.journal[2].starts_with("read: cat " + kManifest + " && printf '\\0' && cd "))
       << rec.journal[2];
@@ -200,29 +203,32 @@ TEST(StaticDeploy, ARedeploySendsOnlyWhatChangedIntoALinkedCopyAndRecordsTheMani
   EXPECT_EQ(rec.journal[6],
             "files: dist [a.html;] -> /home/u/public_html.bv-deploy-tmp (1 fichier modifié, 1 "
             "supprimé)");
-  EXPECT_EQ(rec.journal[7], "step: Remplacement du contenu du docroot...");
-  EXPECT_TRUE(rec.journal[10].starts_with("read: cd '/home/u/public_html' && find "));
-  EXPECT_TRUE(rec.journal[11].starts_with("input: cat > " + kManifest + ".new && mv -f "))
-      << rec.journal[11];
+  // Checked before it goes online.
+  EXPECT_TRUE(rec.journal[7].starts_with("read: cd " + kTmp + " && find ")) << rec.journal[7];
+  EXPECT_EQ(rec.journal[8], "step: Remplacement du contenu du docroot...");
+  EXPECT_TRUE(rec.journal[11].starts_with("read: cd '/home/u/public_html' && find "));
+  EXPECT_TRUE(rec.journal[12].starts_with("input: cat > " + kManifest + ".new && mv -f "))
+      << rec.journal[12];
 }
 
-TEST(StaticDeploy, WithoutAManifestOrLinksTheWholeTreeIsSent) {
-  for (const bool linksFail : {false, true}) {
+TEST(StaticDeploy, WithoutAManifestLinksOrAFaithfulStagingTheWholeTreeIsSent) {
+  enum class Fault { NoManifest, LinksRefused, StagingDiffers };
+  for (const Fault fault : {Fault::NoManifest, Fault::LinksRefused, Fault::StagingDiffers}) {
     Recorder rec;
     IncrementalRecorder server(rec);
-    if (linksFail) {
-      server.published = publishedState();
-      rec.FailWhenContains("cp -al");
-    }
+    if (fault != Fault::NoManifest) server.published = publishedState();
+    if (fault == Fault::LinksRefused) rec.FailWhenContains("cp -al");
+    if (fault == Fault::StagingDiffers) server.staged = std::string("f 644 0 1.0 ./a.html\0", 21);
     IncrementalUpload incremental{server, server, server, server};
     StaticDeployer d = deployer(rec);
     d.Incremental = &incremental;
     ASSERT_TRUE(d.Deploy("dist"));
     const auto upload =
         std::ranges::find(rec.journal, "upload: dist -> /home/u/public_html.bv-deploy-tmp");
-    ASSERT_NE(upload, rec.journal.end()) << linksFail;
-    EXPECT_TRUE((upload - 1)->starts_with("run: rm -rf " + kTmp)) << linksFail;
-    EXPECT_TRUE(rec.journal.back().starts_with("input: cat > " + kManifest)) << linksFail;
+    ASSERT_NE(upload, rec.journal.end()) << static_cast<int>(fault);
+    EXPECT_TRUE((upload - 1)->starts_with("run: rm -rf " + kTmp)) << static_cast<int>(fault);
+    EXPECT_TRUE(rec.journal.back().starts_with("input: cat > " + kManifest))
+        << static_cast<int>(fault);
   }
 }
 

@@ -262,4 +262,31 @@ std::string ToValidUTF8(std::string_view text) {
   return out;
 }
 
+std::string Printable(std::string_view text, LineFeeds lineFeeds) {
+  constexpr char32_t kControlPictures = 0x2400;  // "␀" for NUL, then one per C0 control
+  constexpr char32_t kDeletePicture = 0x2421;    // "␡"
+  constexpr char32_t kReplacement = 0xFFFD;
+  const bool keepFeeds = lineFeeds == LineFeeds::Keep;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = DecodeRune(text, pos);
+    if (keepFeeds && r.value == '\r' && text.substr(pos + 1, 1) == "\n") {
+      pos += 1;  // CR LF: the line feed alone follows
+      continue;
+    }
+    if (!r.valid || (r.value >= 0x80 && r.value < 0xA0)) {
+      AppendRune(out, kReplacement);
+    } else if (r.value == 0x7F) {
+      AppendRune(out, kDeletePicture);
+    } else if (r.value < 0x20 && r.value != '\t' && !(keepFeeds && r.value == '\n')) {
+      AppendRune(out, kControlPictures + r.value);
+    } else {
+      out.append(text.substr(pos, r.size));
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
 }  // namespace brenvik::core

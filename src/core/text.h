@@ -49,4 +49,14 @@ std::string ShellQuote(std::string_view text);
 // The text with each invalid UTF-8 byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view text);
 
+// Whether line feeds survive Printable: kept where a value may span lines (an error with the
+// remote output it quotes), replaced in a one-line field (a name, a domain).
+enum class LineFeeds { Replace, Keep };
+
+// Outside text (names from the API, remote output, error bodies) made safe to show: it can no
+// longer drive the terminal. C0 controls other than tab become their visible symbol (ESC "␛",
+// BEL "␇", line feed "␊" unless kept), DEL becomes "␡", C1 controls (U+0080 to U+009F) and
+// invalid UTF-8 bytes become U+FFFD; CR LF counts as one kept line feed.
+std::string Printable(std::string_view text, LineFeeds lineFeeds = LineFeeds::Replace);
+
 }  // namespace brenvik::core

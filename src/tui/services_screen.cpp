@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/project.h"
+#include "core/text.h"
 #include "tui/keys.h"
 #include "tui/styles.h"
 
@@ -17,10 +18,11 @@ std::size_t lineCount(std::string_view text) {
 
 }  // namespace
 
-std::string serviceItem::Title() const { return svc.Domain; }
+// The API's texts are shown, never obeyed by the terminal, each on its one line.
+std::string serviceItem::Title() const { return core::Printable(svc.Domain); }
 
 std::string serviceItem::Description() const {
-  return fmt::format("{} — {} ({})", svc.Plan, svc.Status, svc.Type);
+  return core::Printable(fmt::format("{} — {} ({})", svc.Plan, svc.Status, svc.Type));
 }
 
 std::string serviceItem::FilterValue() const { return svc.Domain; }
@@ -74,7 +76,7 @@ term::Cmd DashboardModel::selectHighlighted() {
   if (item == nullptr) return {};
   auto env = matchLocalEnv(static_cast<const serviceItem*>(item)->svc);
   if (!env) {
-    setStatus(env.error().Message());
+    setStatus(core::Printable(env.error().Message()));
     return {};
   }
   deployEnv_ = std::move(*env);
@@ -96,7 +98,7 @@ std::string DashboardModel::View() const {
   if (err_) {
     return fmt::format(
         "Erreur de chargement des services : {}\n\n(r pour réessayer, q pour quitter)\n",
-        err_->Message());
+        core::Printable(err_->Message(), core::LineFeeds::Keep));
   }
   std::string view = list_.View();
   if (!statusMsg_.empty()) view += "\n" + statusStyle.Render(statusMsg_);

@@ -62,6 +62,47 @@ TEST(ShellQuote, MakesOneWordOfAnyText) {
   EXPECT_EQ(ShellQuote("a b $HOME `id`; rm -rf / & \\ \""), "'a b $HOME `id`; rm -rf / & \\ \"'");
 }
 
+TEST(Printable, OutsideTextCannotDriveTheTerminal) {
+  const struct {
+    std::string in;
+    std::string oneLine;    // LineFeeds::Replace
+    std::string multiLine;  // LineFeeds::Keep
+  } cases[] = {
+      // The clipboard, the window title, the screen: every escape sequence is shown, not run.
+      {"\x1b]52;c;ZXZpbA==\a", "␛]52;c;ZXZpbA==␇", "␛]52;c;ZXZpbA==␇"},
+      {"\x1b]0;pwned\x1b\\x", "␛]0;pwned␛\\x", "␛]0;pwned␛\\x"},
+      {"a\x1b[2Jb", "a␛[2Jb", "a␛[2Jb"},
+      // U+009B, the one-character CSI; DEL; NUL and backspace.
+      {"\xc2\x9b"
+       "31m",
+       "\ufffd"
+       "31m",
+       "\ufffd"
+       "31m"},
+      {"x\x7fy", "x␡y", "x␡y"},
+      {std::string("\0\b", 2), "␀␈", "␀␈"},
+      // Tab stays; line feeds only where a value may span lines, CR LF as one.
+      {"a\tb", "a\tb", "a\tb"},
+      {"main\nfaux", "main␊faux", "main\nfaux"},
+      {"l1\r\nl2\rx", "l1␍␊l2␍x", "l1\nl2␍x"},
+      // Printable text of any script passes unchanged.
+      {"boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本"},
+      {"e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83"},
+      // A lone C1 byte, a truncated sequence: invalid UTF-8.
+      {"a\x9b"
+       "b\xe2\x80",
+       "a\ufffd"
+       "b\ufffd\ufffd",
+       "a\ufffd"
+       "b\ufffd\ufffd"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Printable(c.in), c.oneLine) << Quote(c.in);
+    EXPECT_EQ(Printable(c.in, LineFeeds::Keep), c.multiLine) << Quote(c.in);
+  }
+}
+
 TEST(DecodeRune, RejectsOverlongAndTruncatedSequences) {
   EXPECT_FALSE(DecodeRune("\xc0\x80", 0).valid);
   EXPECT_FALSE(DecodeRune("\xe2\x80", 0).valid);

@@ -76,7 +76,8 @@ core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::millise
   if (code == CURLE_OK || progress.finalHeadersArrived) response.Status = progress.status;
   if (code == CURLE_OK) return response;
   core::Error failure =
-      core::Errorf("Get {}: {}", core::Quote(RedactedURL(url)), FailureText(curl, code, detail));
+      core::Errorf("Get {}: {}", core::Quote(core::RedactedURL(url)),
+                   FailureText(curl, code, detail));
   if (!progress.finalHeadersArrived) return core::Fail(std::move(failure));
   response.BodyError = std::move(failure);
   return response;

@@ -169,7 +169,8 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   curl.easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
   release(handle);
   if (code != CURLE_OK) {
-    return core::Fail(core::Errorf("{} {}: {}", methodName(method), core::Quote(RedactedURL(url)),
+    return core::Fail(core::Errorf("{} {}: {}", methodName(method),
+                                   core::Quote(core::RedactedURL(url)),
                                    FailureText(curl, code, detail)));
   }
   return response;
@@ -200,18 +201,6 @@ std::string Transport::withoutToken(std::string text) const {
     text.replace(pos, token.size(), "***");
   }
   return text;
-}
-
-std::string RedactedURL(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto hostStart = scheme + 3;
-  const auto at = url.find('@', hostStart);
-  const auto slash = url.find('/', hostStart);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
-  const auto colon = url.find(':', hostStart);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
 std::string EscapePathSegment(std::string_view segment) {

@@ -63,9 +63,6 @@ class Transport {
   mutable std::vector<CURL*> idle_;
 };
 
-// The URL as shown in errors: a password in its user part is masked ("xxxxx").
-std::string RedactedURL(const std::string& url);
-
 // One URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "=", "@" kept;
 // every other byte as "%XX" (upper-case hexadecimal), "/" and " " included.
 std::string EscapePathSegment(std::string_view segment);

@@ -289,4 +289,20 @@ std::string Printable(std::string_view text, LineFeeds lineFeeds) {
   return out;
 }
 
+std::string RedactedURL(std::string_view url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::string(url);
+  const bool schemeValid = std::all_of(url.begin(), url.begin() + schemeEnd, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  });
+  if (!schemeValid) return std::string(url);
+  const std::size_t authority = schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+  // The last "@" of the authority ends the user information, as HTTP clients read it.
+  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + "xxxxx" + std::string(url.substr(at));
+}
+
 }  // namespace brenvik::core

@@ -59,4 +59,9 @@ enum class LineFeeds { Replace, Keep };
 // invalid UTF-8 bytes become U+FFFD; CR LF counts as one kept line feed.
 std::string Printable(std::string_view text, LineFeeds lineFeeds = LineFeeds::Replace);
 
+// The URL as it may be shown: its whole user information ("user:password@", or a lone
+// "token@", which is how tokens are often put in Git remotes) becomes "xxxxx@". Text that is
+// not a "scheme://" URL comes back unchanged.
+std::string RedactedURL(std::string_view url);
+
 }  // namespace brenvik::core

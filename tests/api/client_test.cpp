@@ -437,7 +437,7 @@ TEST_F(ClientTest, TheTokenNeverAppearsInErrors) {
   ASSERT_FALSE(withPassword);
   EXPECT_EQ(withPassword.error().Message().find("hunter2"), std::string::npos);
   EXPECT_TRUE(withPassword.error().Message().starts_with(
-      "Get \"http://user:xxxxx@127.0.0.1:1/api/v1/cli/services\": "));
+      "Get \"http://xxxxx@127.0.0.1:1/api/v1/cli/services\": "));
 }
 
 }  // namespace

@@ -240,19 +240,29 @@ TEST_F(AccountTest, LoginWebOpensTheDeveloperPanel) {
 }
 
 TEST_F(AccountTest, WhoamiShowsTheAccount) {
-  user_.writeSettings(settingsFor(ApiSandbox::kToken));
-  const RunResult r = user_.run({"whoami"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Compte Brenvik\n"
-            "──────────────\n"
-            "  Nom   : Zoé Martin\n"
-            "  Email : zoe@boutique-zoe.fr\n"
-            "  Plan  : Pro\n"
-            "  API   : " +
-                sandbox_.BaseURL() + "\n");
-  EXPECT_EQ(r.err, "");
-  expectNoSecret(r, ApiSandbox::kToken);
+  const std::string address = "127.0.0.1:" + std::to_string(sandbox_.Port()) + "/api/v1";
+  // The API's address as stored, and as shown: credentials in it are masked.
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://" + address, "http://" + address},
+      {"http://zoe:s3cret@" + address, "http://xxxxx@" + address},
+      {"http://s3cret@" + address, "http://xxxxx@" + address},
+  };
+  for (const auto& [stored, shown] : cases) {
+    user_.writeSettings(UserHome::Settings(ApiSandbox::kToken, stored, ""));
+    const RunResult r = user_.run({"whoami"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Compte Brenvik\n"
+              "──────────────\n"
+              "  Nom   : Zoé Martin\n"
+              "  Email : zoe@boutique-zoe.fr\n"
+              "  Plan  : Pro\n"
+              "  API   : " +
+                  shown + "\n");
+    EXPECT_EQ(r.err, "");
+    expectNoSecret(r, ApiSandbox::kToken);
+    expectNoSecret(r, "s3cret");
+  }
 }
 
 TEST_F(AccountTest, WhoamiFailures) {

@@ -103,6 +103,26 @@ TEST(Printable, OutsideTextCannotDriveTheTerminal) {
   }
 }
 
+TEST(RedactedURL, MasksTheWholeUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://x-access-token:ghp_abc@github.com/acme/shop.git",
+       "https://xxxxx@github.com/acme/shop.git"},
+      {"https://ghp_abc@github.com/acme/shop", "https://xxxxx@github.com/acme/shop"},
+      {"http://user:p@ss@127.0.0.1:8080/api/v1", "http://xxxxx@127.0.0.1:8080/api/v1"},
+      {"ssh://git@host:2222/repo.git", "ssh://xxxxx@host:2222/repo.git"},
+      // No user information: an "@" after the host belongs to the path, query or fragment.
+      {"https://api.brenvik.fr/api/v1", "https://api.brenvik.fr/api/v1"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"https://host?to=a@b", "https://host?to=a@b"},
+      {"https://host#a@b", "https://host#a@b"},
+      // Not a "scheme://" URL: the scp-like form names an SSH login, never a secret.
+      {"git@github.com:acme/shop.git", "git@github.com:acme/shop.git"},
+      {"/srv/git/shop.git", "/srv/git/shop.git"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(RedactedURL(in), want) << in;
+}
+
 TEST(DecodeRune, RejectsOverlongAndTruncatedSequences) {
   EXPECT_FALSE(DecodeRune("\xc0\x80", 0).valid);
   EXPECT_FALSE(DecodeRune("\xe2\x80", 0).valid);

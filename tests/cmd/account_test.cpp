@@ -296,6 +296,28 @@ TEST_F(AccountTest, WhoamiFailures) {
   }
 }
 
+// An answer of a few hundred MiB ends with a clear error, its memory never held.
+TEST_F(AccountTest, AHugeAnswerIsRefusedWithinBoundedMemory) {
+  user_.writeSettings(settingsFor(ApiSandbox::kToken));
+  // Under AddressSanitizer, freed memory kept in quarantine would count as resident.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const Env lean = {
+      {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}};
+  const RunResult usual = user_.run({"whoami"}, lean);
+  ASSERT_EQ(usual.status, 0) << usual.err;
+
+  sandbox_.ClearRequests();
+  sandbox_.AddFault({.method = "GET", .floodMiB = 400});
+  const RunResult flooded = user_.run({"whoami"}, lean);
+  EXPECT_EQ(flooded.status, 1);
+  EXPECT_EQ(flooded.out, "");
+  EXPECT_EQ(flooded.err, "✖ impossible de contacter l'API Brenvik : Get \"" + sandbox_.BaseURL() +
+                             "/cli/me\": réponse trop volumineuse (plus de 32 Mio)\n");
+  EXPECT_EQ(sandbox_.Requests().size(), 1u);  // not asked again
+  EXPECT_LT(flooded.peakMemoryKiB, usual.peakMemoryKiB + 96 * 1024)
+      << usual.peakMemoryKiB << " KiB for a usual answer";
+}
+
 // The bearer token goes only to the configured API host: a redirect elsewhere, even to the same
 // address under another name or port, arrives without it.
 TEST_F(AccountTest, TheTokenNeverFollowsARedirectToAnotherHost) {

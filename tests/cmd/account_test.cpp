@@ -88,15 +88,17 @@ TEST_F(AccountTest, LoginStoresTheAcceptedTokenAndTheDefaultKeyPath) {
   }
 }
 
-TEST_F(AccountTest, LoginChangesOnlyTheToken) {
+// A hand-written settings file (the way to point at another API) is often readable by all:
+// once it holds the token it is the user's alone.
+TEST_F(AccountTest, LoginChangesOnlyTheTokenAndMakesTheFilePrivate) {
   user_.writeSettings(R"({"TOKEN": "bvk_old", "api_url": ")" + sandbox_.BaseURL() +
                       R"(//", "ssh_key_path": "/keys/my key", "extra": 1})");
-  std::filesystem::permissions(user_.settingsFile(), std::filesystem::perms(0640));
+  std::filesystem::permissions(user_.settingsFile(), std::filesystem::perms(0644));
   const RunResult r = user_.run({"login", "--token", ApiSandbox::kToken});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(user_.settings(),
             UserHome::Settings(ApiSandbox::kToken, sandbox_.BaseURL() + "//", "/keys/my key"));
-  EXPECT_EQ(testing::FileMode(user_.settingsFile()), 0640u);
+  EXPECT_EQ(testing::FileMode(user_.settingsFile()), 0600u);
 }
 
 TEST_F(AccountTest, LoginTakesTheTokenAsTyped) {

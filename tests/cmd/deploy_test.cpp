@@ -422,5 +422,27 @@ TEST_F(LaravelDeployTest, FailedDeployWhoseRecordIsLostStillFails) {
   EXPECT_TRUE(ErrorText(r).starts_with("déploiement : Migration : ")) << r.err;
 }
 
+// A hook sees standard input, output and error only, not the API's connection nor the SSH
+// session's: a process it leaves running would otherwise keep the deploy's connection open.
+TEST_F(LaravelDeployTest, HooksInheritOnlyTheStandardStreams) {
+  config::EnvConfig env = fixture_.ProjectEnv();
+  // The shell lists its own descriptors (the listing holds one of its own, the lowest free).
+  env.Hooks.PostDeploy = {
+      R"sh(for f in /proc/$$/fd/*; do echo "fd ${f##*/} $(readlink $f)"; done)sh"};
+  fixture_.WriteProject(env);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Lines listed;
+  for (const std::string& line : testing::Lines(r.out)) {
+    if (line.starts_with("fd ")) listed.push_back(line);
+  }
+  ASSERT_GE(listed.size(), 3u) << r.out;
+  EXPECT_LE(listed.size(), 4u) << r.out;
+  for (const std::string& line : listed) {
+    EXPECT_EQ(line.find("socket:"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -73,12 +73,7 @@ TEST(Printable, OutsideTextCannotDriveTheTerminal) {
       {"\x1b]0;pwned\x1b\\x", "␛]0;pwned␛\\x", "␛]0;pwned␛\\x"},
       {"a\x1b[2Jb", "a␛[2Jb", "a␛[2Jb"},
       // U+009B, the one-character CSI; DEL; NUL and backspace.
-      {"\xc2\x9b"
-       "31m",
-       "\ufffd"
-       "31m",
-       "\ufffd"
-       "31m"},
+      {std::string("\xc2\x9b") + "31m", "�31m", "�31m"},
       {"x\x7fy", "x␡y", "x␡y"},
       {std::string("\0\b", 2), "␀␈", "␀␈"},
       // Tab stays; line feeds only where a value may span lines, CR LF as one.
@@ -89,12 +84,7 @@ TEST(Printable, OutsideTextCannotDriveTheTerminal) {
       {"boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本"},
       {"e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83"},
       // A lone C1 byte, a truncated sequence: invalid UTF-8.
-      {"a\x9b"
-       "b\xe2\x80",
-       "a\ufffd"
-       "b\ufffd\ufffd",
-       "a\ufffd"
-       "b\ufffd\ufffd"},
+      {"a\x9b-b\xe2\x80", "a�-b��", "a�-b��"},
       {"", "", ""},
   };
   for (const auto& c : cases) {

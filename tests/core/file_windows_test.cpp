@@ -117,13 +117,13 @@ TEST_F(FileWindowsTest, OwnerOnlyModesGiveAnAccessListOfTheirOwn) {
 // When the owner-only list cannot be built, nothing is created with the rights it would
 // inherit: the failure says why.
 TEST_F(FileWindowsTest, AnOwnerOnlyListThatCannotBeBuiltIsAnError) {
-  auto broken = OwnerOnlySecurity::ForAccount(L"not a SID", 0600, false);
+  auto broken = OwnerOnlySecurity::ForAccount(L"X", 0600, false);
   ASSERT_FALSE(broken);
   EXPECT_TRUE(
       broken.error().Message().starts_with("accès réservé au propriétaire impossible : "
                                            "ConvertStringSecurityDescriptorToSecurityDescriptor: "))
       << broken.error().Message();
-  auto inherited = OwnerOnlySecurity::ForAccount(L"not a SID", 0644, false);
+  auto inherited = OwnerOnlySecurity::ForAccount(L"X", 0644, false);
   ASSERT_TRUE(inherited);
   EXPECT_EQ(inherited->get(), nullptr);
   auto own = OwnerOnlySecurity::For(0600, true);

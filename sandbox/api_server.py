@@ -48,8 +48,10 @@ Fault rule, every key optional:
      "delay_ms": 500,                             wait before answering
      "status": 503, "body": "text",               answer this status and raw body instead
      "headers": {"Location": "http://..."},       ...with these extra response headers
-     "action": "drop" | "truncate"}               close without any answer / announce the full
+     "action": "drop" | "truncate",               close without any answer / announce the full
                                                   body but send only half of it, then close
+     "flood_mb": 300}                             answer 200 with a JSON body of that many MiB
+                                                  (one endless name), its length not announced
 A request is recorded before any rule applies, so attempts can be counted. The first rule that
 matches a request is the one applied (and the one whose "times" is used up).
 """
@@ -461,6 +463,8 @@ class Handler(BaseHTTPRequestHandler):
         if fault and fault.get("action") == "drop":
             self.close_connection = True
             return
+        if fault and fault.get("flood_mb"):
+            return self.flood(fault["flood_mb"])
         if fault and ("status" in fault or "body" in fault):
             raw = fault.get("body", "").encode("utf-8")
             return self.send(fault.get("status", 200), raw, fault.get("action") == "truncate",
@@ -503,6 +507,23 @@ class Handler(BaseHTTPRequestHandler):
         if truncate:
             self.close_connection = True
         self.wfile.flush()
+
+    def flood(self, mebibytes):
+        """A body as big as asked, sent until the client gives up, ended by closing."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b"a" * (1 << 20)
+        try:
+            self.wfile.write(b'{"data": {"name": "')
+            for _ in range(mebibytes):
+                self.wfile.write(chunk)
+            self.wfile.write(b'"}}')
+            self.wfile.flush()
+        except OSError:
+            pass  # the client stopped reading
 
     def reply(self, status, payload):
         raw = json.dumps(payload, ensure_ascii=False).encode("utf-8")

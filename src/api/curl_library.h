@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 
@@ -30,10 +32,28 @@ struct CurlLibrary {
 // outcome (the functions or the loading error) for every later call.
 core::Result<const CurlLibrary*> LoadCurl();
 
-// A CURLOPT_WRITEFUNCTION that appends what arrives to the std::string given as its data.
-std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* text);
+// The most of a response body that is read: a bigger answer is refused, not held in memory,
+// whatever the server sends.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{32} << 20;
 
-// Why a transfer failed: the error buffer's detail when libcurl filled it, else the code's text.
-std::string FailureText(const CurlLibrary& curl, CURLcode code, const char* detail);
+// Where a transfer's body goes: `text`, up to kMaxBodyBytes; past that the transfer stops and
+// `tooLarge` is set.
+struct BodySink {
+  std::string text;
+  bool tooLarge = false;
+};
+
+// Sends `handle`'s body to `sink`, and refuses at once a body whose announced length is over
+// the limit.
+void ReceiveBody(const CurlLibrary& curl, CURL* handle, BodySink& sink);
+
+// Kind of the error of an answer over the size limit: trying again would bring the same.
+struct ResponseTooLarge {};
+
+// The error of a failed transfer: "<verb> \"<url>\": <why>", the URL's user information masked.
+// Why is libcurl's detail or, for an answer over the size limit, "réponse trop volumineuse
+// (plus de 32 Mio)" with the ResponseTooLarge payload.
+core::Error TransferError(std::string_view verb, std::string_view url, const CurlLibrary& curl,
+                          CURLcode code, const char* detail, const BodySink& body);
 
 }  // namespace brenvik::api

@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "api/curl_library.h"
-#include "api/transport.h"
 #include "core/text.h"
 
 namespace brenvik::api {
@@ -54,6 +53,7 @@ core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::millise
   if (handle == nullptr) return core::Fail(core::Errorf("Get {}: out of memory", core::Quote(url)));
 
   FetchedResponse response;
+  BodySink body;
   HeaderProgress progress;
   char detail[CURL_ERROR_SIZE] = {};
   curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -67,16 +67,15 @@ core::Result<FetchedResponse> Fetch(const std::string& url, std::chrono::millise
   curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
   curl.easy_setopt(handle, CURLOPT_HEADERDATA, &progress);
-  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
+  ReceiveBody(curl, handle, body);
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   const CURLcode code = curl.easy_perform(handle);
   curl.easy_cleanup(handle);
 
+  response.Body = std::move(body.text);
   if (code == CURLE_OK || progress.finalHeadersArrived) response.Status = progress.status;
   if (code == CURLE_OK) return response;
-  core::Error failure =
-      core::Errorf("Get {}: {}", core::Quote(RedactedURL(url)), FailureText(curl, code, detail));
+  core::Error failure = TransferError("Get", url, curl, code, detail, body);
   if (!progress.finalHeadersArrived) return core::Fail(std::move(failure));
   response.BodyError = std::move(failure);
   return response;

@@ -12,8 +12,8 @@ namespace brenvik::api {
 struct FetchedResponse {
   long Status = 0;
   std::string Body;
-  // Set when the body could not be read whole (connection lost, time limit): Body is then
-  // what arrived.
+  // Set when the body could not be read whole (connection lost, time limit, more than
+  // kMaxBodyBytes): Body is then what arrived.
   std::optional<core::Error> BodyError;
 };
 

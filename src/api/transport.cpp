@@ -132,6 +132,7 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   }
   const HeaderList headers(curl, headers_);
   HTTPResponse response;
+  BodySink received;
   char detail[CURL_ERROR_SIZE] = {};
   curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
   // A path parameter of "." or ".." is one segment, not a step up: no dot-segment removal.
@@ -145,8 +146,7 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl.easy_setopt(handle, CURLOPT_COOKIEFILE, "");  // the in-memory cookie jar
-  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &AppendToString);
-  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &response.Body);
+  ReceiveBody(curl, handle, received);
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   if (method == "POST") {
     curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -169,9 +169,9 @@ core::Result<HTTPResponse> Transport::attempt(std::string_view method, const std
   curl.easy_setopt(handle, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
   release(handle);
   if (code != CURLE_OK) {
-    return core::Fail(core::Errorf("{} {}: {}", methodName(method), core::Quote(RedactedURL(url)),
-                                   FailureText(curl, code, detail)));
+    return core::Fail(TransferError(methodName(method), url, curl, code, detail, received));
   }
+  response.Body = std::move(received.text);
   return response;
 }
 
@@ -183,7 +183,8 @@ core::Result<HTTPResponse> Transport::Send(std::string_view method, std::string_
   for (int attempt = 1;; ++attempt) {
     auto outcome = this->attempt(method, url, body);
     const bool failed = !outcome || outcome->Status >= 500;
-    if (!idempotent || !failed || attempt == kMaxAttempts) {
+    const bool tooLarge = !outcome && core::Find<ResponseTooLarge>(outcome.error()) != nullptr;
+    if (!idempotent || !failed || tooLarge || attempt == kMaxAttempts) {
       if (outcome && outcome->Status >= 400) outcome->Body = withoutToken(outcome->Body);
       return outcome;
     }
@@ -200,18 +201,6 @@ std::string Transport::withoutToken(std::string text) const {
     text.replace(pos, token.size(), "***");
   }
   return text;
-}
-
-std::string RedactedURL(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto hostStart = scheme + 3;
-  const auto at = url.find('@', hostStart);
-  const auto slash = url.find('/', hostStart);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
-  const auto colon = url.find(':', hostStart);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
 std::string EscapePathSegment(std::string_view segment) {

@@ -40,7 +40,8 @@ class Transport {
   // HEAD are tried up to three times, 300 ms apart, while they fail at the transport level or
   // are answered with a status of 500 or more; the last outcome is returned. A transport failure
   // is an error naming the method and URL, never the token; the body of an answer with a status
-  // of 400 or more comes back with the token masked.
+  // of 400 or more comes back with the token masked. An answer over kMaxBodyBytes fails at once
+  // (ResponseTooLarge), without another try.
   core::Result<HTTPResponse> Send(std::string_view method, std::string_view path,
                                   const std::string& body = {}) const;
 
@@ -62,9 +63,6 @@ class Transport {
   mutable std::mutex poolMutex_;
   mutable std::vector<CURL*> idle_;
 };
-
-// The URL as shown in errors: a password in its user part is masked ("xxxxx").
-std::string RedactedURL(const std::string& url);
 
 // One URL path segment: letters, digits, "-", "_", ".", "~", "$", "&", "+", ":", "=", "@" kept;
 // every other byte as "%XX" (upper-case hexadecimal), "/" and " " included.

@@ -105,7 +105,8 @@ std::string errorSummary(const core::Status& outcome) {
 }
 
 void printLine(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  const std::string line = core::Printable(text);
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }

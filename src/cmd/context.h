@@ -62,7 +62,8 @@ std::vector<std::string> gitIgnoredPaths();
 std::string errorSummary(const core::Status& outcome);
 
 // A plain line on standard output, flushed so that what a prompt or a child process writes
-// next comes after it.
+// next comes after it. The values it shows (a name, a domain) stay on the line and cannot drive
+// the terminal (core::Printable).
 void printLine(std::string_view text = "");
 
 }  // namespace brenvik::cmd

@@ -9,6 +9,7 @@
 #include "cmd/run.h"
 #include "config/global.h"
 #include "config/project.h"
+#include "core/text.h"
 #include "deploy/detect.h"
 #include "deploy/laravel.h"
 #include "term/fields.h"
@@ -91,7 +92,8 @@ core::Result<std::string> chooseService(const api::Client& client) {
   std::vector<term::Option> options;
   for (const api::Service& service : *services) {
     options.push_back(
-        {fmt::format("{} — {} ({})", service.Plan, service.Domain, service.Type), service.UUID});
+        {core::Printable(fmt::format("{} — {} ({})", service.Plan, service.Domain, service.Type)),
+         service.UUID});
   }
   return askChoice("Quel service héberge cette application ?", std::move(options));
 }
@@ -128,7 +130,8 @@ core::Result<Target> chooseTarget(const api::Client& client) {
   }
   std::vector<term::Option> options;
   for (const api::Domain& domain : *domains) {
-    options.push_back({fmt::format("{} ({})", domain.Domain, domain.Type), domain.Domain});
+    options.push_back(
+        {core::Printable(fmt::format("{} ({})", domain.Domain, domain.Type)), domain.Domain});
   }
   options.push_back({"+ Créer un nouveau sous-domaine...", kCreateNew});
   auto chosen = askChoice("Quel domaine/sous-domaine pour cette application ?", std::move(options));

@@ -5,6 +5,7 @@
 #include "cmd/github.h"
 #include "cmd/run.h"
 #include "cmd/static_deploy.h"
+#include "core/text.h"
 #include "deploy/laravel.h"
 #include "ui/output.h"
 
@@ -16,7 +17,8 @@ namespace {
 core::Result<bool> presentAndConfirm(cli::Command& cmd, std::string_view envName, bool yes,
                                      const config::EnvConfig& env, const std::string& repoURL) {
   ui::Header(fmt::format("Setup initial → {} ({})", env.Domain, envName));
-  printLine(fmt::format("  Dépôt  : {}", repoURL));
+  // A token in the remote stays off screens and CI logs.
+  printLine(fmt::format("  Dépôt  : {}", core::RedactedURL(repoURL)));
   printLine(fmt::format("  Branche: {}", env.Branch));
   printLine(fmt::format("  Domaine: {}", env.Domain));
   printLine();

@@ -2,6 +2,7 @@
 #include "cmd/context.h"
 #include "cmd/run.h"
 #include "config/global.h"
+#include "core/text.h"
 #include "ui/output.h"
 
 namespace brenvik::cmd {
@@ -16,7 +17,7 @@ core::Status runWhoami(cli::Command&, const Args&) {
   printLine(fmt::format("  Nom   : {}", profile->Name));
   printLine(fmt::format("  Email : {}", profile->Email));
   printLine(fmt::format("  Plan  : {}", profile->Plan));
-  printLine(fmt::format("  API   : {}", global->APIURL));
+  printLine(fmt::format("  API   : {}", core::RedactedURL(global->APIURL)));
   return {};
 }
 

@@ -102,7 +102,9 @@ core::Status SaveGlobal(const GlobalConfig& config) {
   auto dir = ConfigDir();
   if (!dir) return core::Fail(dir.error());
   if (auto made = core::MkdirAll(*dir, kDirMode); !made) return made;
-  return core::WriteFileAtomic(core::JoinPath(*dir, "config.json"), encode(config), kFileMode);
+  // The token is in it: 0600 even over a file someone made readable by others.
+  return core::WriteFileAtomic(core::JoinPath(*dir, "config.json"), encode(config), kFileMode,
+                               core::ExistingMode::Replace);
 }
 
 core::Status ClearGlobal() {

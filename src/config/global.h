@@ -31,8 +31,8 @@ std::string DefaultSSHKeyPath();
 // "fichier de configuration corrompu (<path>) — supprimez-le et relancez : brenvik login : <why>".
 core::Result<GlobalConfig> LoadGlobal();
 
-// Writes the whole file (0600 when new, in a 0700 directory created if needed), replacing the old
-// one in a single step.
+// Writes the whole file, 0600 whatever the old one's mode was, in a 0700 directory created if
+// needed, replacing the old one in a single step.
 core::Status SaveGlobal(const GlobalConfig& config);
 
 // Deletes the settings file; "does not exist" is reported (core::IsNotFound) for callers to tell

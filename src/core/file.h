@@ -13,11 +13,18 @@ namespace brenvik::core {
 // The whole content of the file.
 Result<std::string> ReadFile(const std::string& path);
 
+// What becomes of the permissions of a file that WriteFileAtomic rewrites.
+enum class ExistingMode {
+  Keep,     // they stay as they were (and the owner when possible)
+  Replace,  // the file gets the mode given, whatever it had: for a file holding a secret
+};
+
 // Replaces the file's content without ever leaving it half-written: the content goes to a
-// temporary file in the same directory, is flushed to disk, then renamed over `path`. An
-// existing file keeps its permissions (and owner when possible); a new one is created with
-// `newMode`, less the process umask. A symbolic link is written through, not replaced.
-Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned newMode);
+// temporary file in the same directory, is flushed to disk, then renamed over `path`. A new
+// file is created with `mode`, less the process umask; an existing one keeps its permissions or
+// gets `mode` exactly, as `existing` says. A symbolic link is written through, not replaced.
+Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode,
+                       ExistingMode existing = ExistingMode::Keep);
 
 // Writes all of `content` to the open file `fd`, a short write followed by the next; the error
 // names `path` and the real cause ("write /x: no space left on device").

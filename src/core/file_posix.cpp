@@ -46,15 +46,18 @@ Result<std::string> createTemp(const std::string& target, unsigned mode, int& fd
   return Fail(PathError("open", target, EEXIST));
 }
 
-Status writeTemp(int fd, const std::string& target, std::string_view content,
-                 const struct stat* previous) {
-  if (previous != nullptr) {
-    // Best effort: only root may give the file back to another owner.
-    [[maybe_unused]] const int chowned = ::fchown(fd, previous->st_uid, previous->st_gid);
-    if (::fchmod(fd, previous->st_mode & 07777) != 0) {
-      return Fail(PathError("chmod", target, errno));
-    }
-  }
+// The temporary file gets the owner of the file it replaces (best effort: only root may give it
+// to another) and its mode, or `mode` itself.
+Status setPermissions(int fd, const std::string& target, const struct stat* previous, unsigned mode,
+                      ExistingMode existing) {
+  if (previous == nullptr) return {};
+  [[maybe_unused]] const int chowned = ::fchown(fd, previous->st_uid, previous->st_gid);
+  const unsigned wanted = existing == ExistingMode::Keep ? previous->st_mode & 07777 : mode;
+  if (::fchmod(fd, wanted) != 0) return Fail(PathError("chmod", target, errno));
+  return {};
+}
+
+Status writeTemp(int fd, const std::string& target, std::string_view content) {
   if (auto written = WriteAll(fd, content, target); !written) return written;
   if (::fsync(fd) != 0) return Fail(PathError("sync", target, errno));
   return {};
@@ -100,7 +103,8 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned newMode) {
+Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode,
+                       ExistingMode existing) {
   const std::string target = resolveLinks(path);
   struct stat previous {};
   const bool exists = ::stat(target.c_str(), &previous) == 0;
@@ -110,10 +114,11 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, unsign
   }
 
   int rawFd = -1;
-  auto temp = createTemp(target, newMode, rawFd);
+  auto temp = createTemp(target, mode, rawFd);
   if (!temp) return Fail(temp.error());
   Fd fd(rawFd);
-  Status written = writeTemp(fd.get(), path, content, exists ? &previous : nullptr);
+  Status written = setPermissions(fd.get(), path, exists ? &previous : nullptr, mode, existing);
+  if (written) written = writeTemp(fd.get(), path, content);
   if (written && fd.Close() != 0) written = Fail(PathError("close", path, errno));
   if (written && ::rename(temp->c_str(), target.c_str()) != 0) {
     written = Fail(PathError("rename", path, errno));

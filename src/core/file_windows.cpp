@@ -11,8 +11,9 @@
 
 // Paths are UTF-8 in the program and UTF-16 for Windows. Windows has no permission bits: a mode
 // without any group or other bits (0600, 0700) gives the new entry an access list of its own
-// that only the user and the system account may use (OwnerOnlySecurity); any other mode leaves
-// the entry with the access rules it inherits from its directory.
+// that only the user and the system account may use (OwnerOnlySecurity), or fails when that
+// list cannot be built; any other mode leaves the entry with the access rules it inherits from
+// its directory.
 
 namespace brenvik::core {
 
@@ -54,11 +55,12 @@ Result<std::string> createTemp(const std::string& target, unsigned mode, Handle&
   static std::atomic<unsigned> counter{0};
   const std::string dir = dirOf(target);
   const std::string base = target.substr(target.find_last_of(kPathSeparators) + 1);
-  OwnerOnlySecurity security(mode, false);
+  auto security = OwnerOnlySecurity::For(mode, false);
+  if (!security) return Fail(Wrap(security.error(), "open {}: {}", target));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = JoinPath(
         dir, fmt::format(".{}.tmp-{}-{}", base, GetCurrentProcessId(), counter.fetch_add(1)));
-    file = Handle(CreateFileW(Utf16(name).c_str(), GENERIC_WRITE | WRITE_DAC, 0, security.get(),
+    file = Handle(CreateFileW(Utf16(name).c_str(), GENERIC_WRITE | WRITE_DAC, 0, security->get(),
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.valid()) return name;
     if (GetLastError() != ERROR_FILE_EXISTS) return Fail(lastPathError("open", target));
@@ -91,12 +93,15 @@ Status copyAccessList(const std::string& target, HANDLE temp) {
 }
 
 // Puts the finished temporary file in the target's place. An existing target keeps its access
-// rules and attributes (ReplaceFile carries them over), as a rewritten file keeps its mode.
-Status replaceTarget(const std::string& temp, const std::string& target, bool exists) {
+// rules and attributes (ReplaceFile carries them over), as a rewritten file keeps its mode,
+// unless they are replaced: a plain move keeps the temporary file's own.
+Status replaceTarget(const std::string& temp, const std::string& target, bool exists,
+                     ExistingMode existing) {
   const std::wstring from = Utf16(temp);
   const std::wstring to = Utf16(target);
-  if (exists && ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                             nullptr, nullptr)) {
+  if (exists && existing == ExistingMode::Keep &&
+      ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr)) {
     return {};
   }
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -141,19 +146,21 @@ Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned newMode) {
+Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode,
+                       ExistingMode existing) {
   const DWORD attributes = attributesOf(path);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (isDirectory(attributes)) return Fail(PathError("open", path, EISDIR));
 
   Handle file;
-  auto temp = createTemp(path, newMode, file);
+  auto temp = createTemp(path, mode, file);
   if (!temp) return Fail(temp.error());
-  Status written = exists ? copyAccessList(path, file.get()) : Status();
+  const bool keepRules = exists && existing == ExistingMode::Keep;
+  Status written = keepRules ? copyAccessList(path, file.get()) : Status();
   if (written) written = writeAll(file.get(), content, path);
   if (written && !FlushFileBuffers(file.get())) written = Fail(lastPathError("sync", path));
   if (written && !file.Close()) written = Fail(lastPathError("close", path));
-  if (written) written = replaceTarget(*temp, path, exists);
+  if (written) written = replaceTarget(*temp, path, exists, existing);
   if (!written) {
     file.Close();
     DeleteFileW(Utf16(*temp).c_str());
@@ -175,8 +182,9 @@ Status MkdirAll(const std::string& path, unsigned mode) {
   if (parent != trimmed && parent != ".") {
     if (auto made = MkdirAll(parent, mode); !made) return made;
   }
-  OwnerOnlySecurity security(mode, true);
-  if (!CreateDirectoryW(Utf16(trimmed).c_str(), security.get())) {
+  auto security = OwnerOnlySecurity::For(mode, true);
+  if (!security) return Fail(Wrap(security.error(), "mkdir {}: {}", path));
+  if (!CreateDirectoryW(Utf16(trimmed).c_str(), security->get())) {
     const int err = LastErrno();
     if (isDirectory(attributesOf(trimmed))) return {};
     return Fail(PathError("mkdir", path, err));
@@ -198,8 +206,9 @@ Result<bool> IsDirectory(const std::string& path) {
 }
 
 Status CreateIfMissing(const std::string& path, unsigned mode) {
-  OwnerOnlySecurity security(mode, false);
-  const Handle file(CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, 0, security.get(), CREATE_NEW,
+  auto security = OwnerOnlySecurity::For(mode, false);
+  if (!security) return Fail(Wrap(security.error(), "open {}: {}", path));
+  const Handle file(CreateFileW(Utf16(path).c_str(), GENERIC_WRITE, 0, security->get(), CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS) {
     return Fail(lastPathError("open", path));

@@ -123,11 +123,56 @@ void appendValue(std::string& out, const JSON& value, int indent, int depth) {
   out += object ? '}' : ']';
 }
 
+// Counts what a document holds without building it, and stops at the first limit passed (the
+// parse that follows reports syntax errors).
+class DocumentSize final : public nlohmann::json_sax<JSON> {
+ public:
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    members_.push_back(0);
+    return value();
+  }
+  bool key(string_t&) override { return within(++members_.back() <= kMaxJSONMembers); }
+  bool end_object() override {
+    members_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return value(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool tooLarge = false;
+
+ private:
+  bool value() { return within(++values_ <= kMaxJSONValues); }
+  bool within(bool ok) {
+    tooLarge = tooLarge || !ok;
+    return ok;
+  }
+
+  std::size_t values_ = 0;
+  std::vector<std::size_t> members_;  // per object being read
+};
+
 }  // namespace
 
 Result<JSON> ParseJSON(std::string_view text) {
   try {
-    return JSON::parse(ToValidUTF8(text));
+    const std::string valid = ToValidUTF8(text);
+    if (DocumentSize size; !JSON::sax_parse(valid, &size) && size.tooLarge) {
+      return Fail(
+          Errorf("json: document refusé : plus de {} valeurs, ou un objet de plus de {} membres",
+                 kMaxJSONValues, kMaxJSONMembers));
+    }
+    return JSON::parse(valid);
   } catch (const std::exception& e) {
     return Fail(Error(parseMessage(e)));
   }

@@ -14,8 +14,16 @@ namespace brenvik::core {
 // JSON documents keep their members in the order written.
 using JSON = nlohmann::ordered_json;
 
+// What a parsed document may hold. Each value (number, string, object, array...) costs tens of
+// bytes in memory, so that a few megabytes of "[{},{},…]" from outside would take gigabytes; and
+// finding a member of an object takes time in proportion to its members, so that reading an
+// object of a million members would take hours.
+inline constexpr std::size_t kMaxJSONValues = 1'000'000;
+inline constexpr std::size_t kMaxJSONMembers = 1'000;
+
 // Parses one complete document. Invalid UTF-8 inside strings becomes U+FFFD instead of failing;
-// errors read "json: parse error at line 1, column 1: …".
+// errors read "json: parse error at line 1, column 1: …", or "json: document refusé : plus de
+// 1000000 valeurs, ou un objet de plus de 1000 membres" past the limits above.
 Result<JSON> ParseJSON(std::string_view text);
 
 // Serialises `value` (indent < 0: on one line); each invalid UTF-8 byte is written as the

@@ -299,4 +299,47 @@ std::string ToValidUTF8(std::string_view text) {
   return out;
 }
 
+std::string Printable(std::string_view text, LineFeeds lineFeeds) {
+  constexpr char32_t kControlPictures = 0x2400;  // "␀" for NUL, then one per C0 control
+  constexpr char32_t kDeletePicture = 0x2421;    // "␡"
+  constexpr char32_t kReplacement = 0xFFFD;
+  const bool keepFeeds = lineFeeds == LineFeeds::Keep;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = DecodeRune(text, pos);
+    if (keepFeeds && r.value == '\r' && text.substr(pos + 1, 1) == "\n") {
+      pos += 1;  // CR LF: the line feed alone follows
+      continue;
+    }
+    if (!r.valid || (r.value >= 0x80 && r.value < 0xA0)) {
+      AppendRune(out, kReplacement);
+    } else if (r.value == 0x7F) {
+      AppendRune(out, kDeletePicture);
+    } else if (r.value < 0x20 && r.value != '\t' && !(keepFeeds && r.value == '\n')) {
+      AppendRune(out, kControlPictures + r.value);
+    } else {
+      out.append(text.substr(pos, r.size));
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
+std::string RedactedURL(std::string_view url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::string(url);
+  const bool schemeValid = std::all_of(url.begin(), url.begin() + schemeEnd, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  });
+  if (!schemeValid) return std::string(url);
+  const std::size_t authority = schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+  // The last "@" of the authority ends the user information, as HTTP clients read it.
+  const std::size_t at = url.substr(0, authorityEnd).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(url);
+  return std::string(url.substr(0, authority)) + "xxxxx" + std::string(url.substr(at));
+}
+
 }  // namespace brenvik::core

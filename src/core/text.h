@@ -56,4 +56,19 @@ std::string CleanPath(std::string_view path);
 // The text with each invalid UTF-8 byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view text);
 
+// Whether line feeds survive Printable: kept where a value may span lines (an error with the
+// remote output it quotes), replaced in a one-line field (a name, a domain).
+enum class LineFeeds { Replace, Keep };
+
+// Outside text (names from the API, remote output, error bodies) made safe to show: it can no
+// longer drive the terminal. C0 controls other than tab become their visible symbol (ESC "␛",
+// BEL "␇", line feed "␊" unless kept), DEL becomes "␡", C1 controls (U+0080 to U+009F) and
+// invalid UTF-8 bytes become U+FFFD; CR LF counts as one kept line feed.
+std::string Printable(std::string_view text, LineFeeds lineFeeds = LineFeeds::Replace);
+
+// The URL as it may be shown: its whole user information ("user:password@", or a lone
+// "token@", which is how tokens are often put in Git remotes) becomes "xxxxx@". Text that is
+// not a "scheme://" URL comes back unchanged.
+std::string RedactedURL(std::string_view url);
+
 }  // namespace brenvik::core

@@ -29,20 +29,29 @@ int LastErrno();
 // "<what>: <text of LastErrno()>", the error of a failed system call.
 Error LastError(std::string_view what);
 
-// Security attributes giving the current user, and the system account (as root elsewhere),
-// sole access, for files and directories created with an owner-only mode such as 0600 or 0700;
-// a directory passes them on to what is created inside it. Null for other modes: the new entry
-// then inherits its parent's access rules, as usual on Windows.
+// Security attributes for a new file or directory of `mode`. For an owner-only mode (0600,
+// 0700) they give the current user, and the system account (as root elsewhere), sole access; a
+// directory passes them on to what is created inside it. For other modes there are none (get()
+// is null): the new entry inherits its parent's access rules, as usual on Windows.
 class OwnerOnlySecurity {
  public:
-  OwnerOnlySecurity(unsigned mode, bool directory);
+  // Fails with the reason when an owner-only list cannot be built: an entry made with the
+  // rights it would inherit instead could be read by others.
+  static Result<OwnerOnlySecurity> For(unsigned mode, bool directory);
+  // The same for the account `sid` ("S-1-5-21-…"); For names the current user.
+  static Result<OwnerOnlySecurity> ForAccount(std::wstring_view sid, unsigned mode, bool directory);
+
+  OwnerOnlySecurity(OwnerOnlySecurity&& other) noexcept;
+  OwnerOnlySecurity& operator=(OwnerOnlySecurity&&) = delete;
   OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
   OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
   ~OwnerOnlySecurity();
 
-  SECURITY_ATTRIBUTES* get() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+  SECURITY_ATTRIBUTES* get();
 
  private:
+  explicit OwnerOnlySecurity(PSECURITY_DESCRIPTOR descriptor) : descriptor_(descriptor) {}
+
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
   SECURITY_ATTRIBUTES attributes_{};
 };

@@ -76,47 +76,73 @@ Error LastError(std::string_view what) { return Errorf("{}: {}", what, ErrnoText
 
 namespace {
 
-// The SID of the user the process runs as, in its "S-1-5-21-…" form; empty when unknown.
-std::wstring currentUserSid() {
+Error ownerOnlyFailed(Error cause) {
+  return Wrap(std::move(cause), "accès réservé au propriétaire impossible : {}");
+}
+
+// The SID of the user the process runs as, in its "S-1-5-21-…" form.
+Result<std::wstring> currentUserSid() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return Fail(LastError("OpenProcessToken"));
+  }
   const Handle owned(token);
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    return Fail(LastError("GetTokenInformation"));
+  }
   wchar_t* text = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-    return {};
+    return Fail(LastError("ConvertSidToStringSid"));
   }
   std::wstring sid(text);
   LocalFree(text);
   return sid;
 }
 
+bool ownerOnly(unsigned mode) { return (mode & 077) == 0; }
+
 }  // namespace
 
-OwnerOnlySecurity::OwnerOnlySecurity(unsigned mode, bool directory) {
-  if ((mode & 077) != 0) return;
-  const std::wstring user = currentUserSid();
-  if (user.empty()) return;
+Result<OwnerOnlySecurity> OwnerOnlySecurity::For(unsigned mode, bool directory) {
+  if (!ownerOnly(mode)) return OwnerOnlySecurity(nullptr);
+  auto user = currentUserSid();
+  if (!user) return Fail(ownerOnlyFailed(user.error()));
+  return ForAccount(*user, mode, directory);
+}
+
+Result<OwnerOnlySecurity> OwnerOnlySecurity::ForAccount(std::wstring_view sid, unsigned mode,
+                                                        bool directory) {
+  if (!ownerOnly(mode)) return OwnerOnlySecurity(nullptr);
   // A protected list (P): nothing is inherited from the parent. Full access (FA) for the user
   // and the system account; object and container inheritance (OICI) for directories.
   const std::wstring inherit = directory ? L"OICI" : L"";
+  const std::wstring account(sid);
   const std::wstring sddl =
-      L"D:P(A;" + inherit + L";FA;;;" + user + L")(A;" + inherit + L";FA;;;SY)";
+      L"D:P(A;" + inherit + L";FA;;;" + account + L")(A;" + inherit + L";FA;;;SY)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                            &descriptor_, nullptr)) {
-    descriptor_ = nullptr;
-    return;
+                                                            &descriptor, nullptr)) {
+    return Fail(ownerOnlyFailed(LastError("ConvertStringSecurityDescriptorToSecurityDescriptor")));
   }
-  attributes_.nLength = sizeof attributes_;
-  attributes_.lpSecurityDescriptor = descriptor_;
-  attributes_.bInheritHandle = FALSE;
+  return OwnerOnlySecurity(descriptor);
+}
+
+OwnerOnlySecurity::OwnerOnlySecurity(OwnerOnlySecurity&& other) noexcept
+    : descriptor_(other.descriptor_) {
+  other.descriptor_ = nullptr;
 }
 
 OwnerOnlySecurity::~OwnerOnlySecurity() {
   if (descriptor_ != nullptr) LocalFree(descriptor_);
+}
+
+SECURITY_ATTRIBUTES* OwnerOnlySecurity::get() {
+  if (descriptor_ == nullptr) return nullptr;
+  attributes_ = {sizeof attributes_, descriptor_, FALSE};
+  return &attributes_;
 }
 
 Handle& Handle::operator=(Handle&& other) noexcept {

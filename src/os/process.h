@@ -14,6 +14,9 @@ struct Captured {
   std::string err;
 };
 
+// Every program started here inherits our standard streams (or what replaces them) and no
+// other open descriptor.
+
 // Runs a program found on the search path (argv[0]), no shell involved, standard input empty.
 // Both outputs are captured. Fails, dropping them, when it cannot start ("exec: \"git\":
 // executable file not found in $PATH") or does not exit with status 0 ("exit status 2").

@@ -61,7 +61,13 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
+// Starts argv with the standard streams that `acts` sets up and no other descriptor: a hook
+// or a build must not hold the API's or the SSH session's sockets (a background process left
+// by a hook would keep the deploy's connection alive).
 core::Result<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* acts) {
+  if (const int err = posix_spawn_file_actions_addclosefrom_np(acts, 3); err != 0) {
+    return core::Fail(startError(argv[0], err));
+  }
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

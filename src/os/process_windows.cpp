@@ -112,6 +112,29 @@ core::Result<Pipe> makePipe() {
   return pipe;
 }
 
+// A batch file's arguments pass through the command interpreter, whose quoting is not the
+// program's: "%" and "!" expand even between double quotes, an inner double quote ends the
+// quoted part, and then "&", "|", "<", ">", "^" and parentheses act; a line break ends the
+// command. No quoting makes them plain text (a branch named "main&calc" would run calc), so an
+// argument holding one is refused.
+constexpr std::string_view kBatchMetacharacters = "&|<>^%!\"()\r\n";
+
+bool isBatchFile(const std::string& program) {
+  const std::string name = core::ToLower(program);
+  return name.ends_with(".bat") || name.ends_with(".cmd");
+}
+
+core::Status checkBatchArguments(const std::string& program, const std::vector<std::string>& argv) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i].find_first_of(kBatchMetacharacters) == std::string::npos) continue;
+    return core::Fail(core::Errorf(
+        "argument {} refusé pour {} : un fichier de commandes (.bat, .cmd) ne reçoit pas sans "
+        "risque les caractères & | < > ^ % ! \" ( ) ni les sauts de ligne",
+        core::Quote(argv[i]), program));
+  }
+  return {};
+}
+
 // Whatever a child's standard streams are.
 struct StdHandles {
   HANDLE in;
@@ -127,8 +150,12 @@ core::Result<Handle> spawn(const std::vector<std::string>& argv, const StdHandle
   // Windows runs a batch file through cmd.exe with the command line alone, where its first
   // word would be looked up again, in the working directory first: it gets the full path.
   std::vector<std::string> words = argv;
-  const std::string name = core::ToLower(*program);
-  if (name.ends_with(".bat") || name.ends_with(".cmd")) words[0] = *program;
+  if (isBatchFile(*program)) {
+    if (auto checked = checkBatchArguments(*program, argv); !checked) {
+      return core::Fail(checked.error());
+    }
+    words[0] = *program;
+  }
   std::wstring commandLine = core::Utf16(WindowsCommandLine(words));
 
   HANDLE inherited[] = {streams.in, streams.out, streams.err};

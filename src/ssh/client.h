@@ -25,7 +25,8 @@ struct ExitError {
 };
 
 // What a remote command printed (standard output and standard error together, in arrival order)
-// and how it ended. The output is kept whether or not the command failed.
+// and how it ended. The output is kept whether or not the command failed: its last MiB, which
+// after a cut starts at a line's beginning under a line saying that the start was cut.
 struct CommandOutput {
   std::string Output;
   core::Status Status;
@@ -44,7 +45,8 @@ class SSHClient {
   core::Status Run(const std::string& command);
   // Output is captured and returned, also when the command fails.
   CommandOutput RunOutput(const std::string& command);
-  // The command reads `input` until its end; its output is kept for the error message only.
+  // The command reads `input` until its end; its output (its last MiB) is kept for the error
+  // message only.
   core::Status RunWithStdin(const std::string& command, Reader& input);
   // What the command printed, whole, when it succeeds; more than 256 MiB is refused.
   core::Result<std::string> ReadOutput(const std::string& command);

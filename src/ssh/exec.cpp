@@ -36,10 +36,40 @@ class TerminalSink : public OutputSink {
   }
 };
 
-class BufferSink : public OutputSink {
+// Only the last lines of a command's output are ever shown, and a command may print without
+// end: the last kKeptOutput bytes are kept, the rest dropped as it goes.
+constexpr std::size_t kKeptOutput = std::size_t{1} << 20;
+constexpr std::string_view kCutMark =
+    "[… début de la sortie coupé : seul le dernier Mio est gardé]";
+
+class TailSink : public OutputSink {
  public:
-  void Write(std::string_view data, bool) override { text.append(data); }
-  std::string text;
+  // Dropping only once twice the limit is held keeps the copying linear.
+  void Write(std::string_view data, bool) override {
+    kept_.append(data);
+    if (kept_.size() > 2 * kKeptOutput) dropFront();
+  }
+
+  // What was kept. After a cut it starts at the beginning of a line, under a line that says so.
+  std::string Take() {
+    if (kept_.size() > kKeptOutput) dropFront();
+    if (!cut_) return std::move(kept_);
+    std::string_view tail = kept_;
+    if (const auto feed = tail.find('\n');
+        feed != std::string_view::npos && feed + 1 < tail.size()) {
+      tail.remove_prefix(feed + 1);
+    }
+    return fmt::format("{}\n{}", kCutMark, tail);
+  }
+
+ private:
+  void dropFront() {
+    kept_.erase(0, kept_.size() - kKeptOutput);
+    cut_ = true;
+  }
+
+  std::string kept_;
+  bool cut_ = false;
 };
 
 // Stops writing after the writer's first failure and keeps that failure.
@@ -220,16 +250,17 @@ core::Status SSHClient::Run(const std::string& command) {
 }
 
 CommandOutput SSHClient::RunOutput(const std::string& command) {
-  BufferSink sink;
+  TailSink sink;
   core::Status status = runCommand(session(), command, nullptr, sink);
-  return {std::move(sink.text), std::move(status)};
+  return {sink.Take(), std::move(status)};
 }
 
 core::Status SSHClient::RunWithStdin(const std::string& command, Reader& input) {
-  BufferSink sink;
+  TailSink sink;
   core::Status status = runCommand(session(), command, &input, sink);
   if (status) return status;
-  const std::string_view output = core::TrimSpace(sink.text);
+  const std::string kept = sink.Take();
+  const std::string_view output = core::TrimSpace(kept);
   if (output.empty()) return status;
   std::string message = fmt::format("{}\n{}", status.error().Message(), output);
   return core::Fail(core::Error(std::move(message), std::move(status.error())));

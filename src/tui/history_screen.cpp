@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/text.h"
 #include "term/wrap.h"
 #include "tui/keys.h"
 
@@ -15,14 +16,16 @@ constexpr const char* kTitle = "Historique des déploiements";
 
 }  // namespace
 
+// The API's texts, and the branches anyone who deploys on the account names, are shown, never
+// obeyed by the terminal, each on its one line.
 std::string deployItem::Title() const {
-  return fmt::format("{} {} → {}", rec.Status == "success" ? "✔" : "✖", rec.Domain,
-                     rec.Environment);
+  return core::Printable(
+      fmt::format("{} {} → {}", rec.Status == "success" ? "✔" : "✖", rec.Domain, rec.Environment));
 }
 
 std::string deployItem::Description() const {
-  return fmt::format("{} · {} · {}s · {}", rec.Type, rec.Branch, rec.DurationSeconds,
-                     rec.DeployedAt);
+  return core::Printable(
+      fmt::format("{} · {} · {}s · {}", rec.Type, rec.Branch, rec.DurationSeconds, rec.DeployedAt));
 }
 
 std::string deployItem::FilterValue() const { return rec.Domain; }
@@ -86,7 +89,7 @@ std::string HistoryModel::View() const {
     return term::Wrap(
         fmt::format(
             "Erreur de chargement de l'historique : {}\n\n(r pour réessayer, q pour quitter)\n",
-            err_->Message()),
+            core::Printable(err_->Message(), core::LineFeeds::Keep)),
         static_cast<std::size_t>(width_));
   }
   return list_.View();

@@ -4,16 +4,18 @@
 #include <memory>
 
 #include "config/project.h"
+#include "core/text.h"
 #include "term/wrap.h"
 #include "tui/keys.h"
 #include "tui/styles.h"
 
 namespace brenvik::tui {
 
-std::string serviceItem::Title() const { return svc.Domain; }
+// The API's texts are shown, never obeyed by the terminal, each on its one line.
+std::string serviceItem::Title() const { return core::Printable(svc.Domain); }
 
 std::string serviceItem::Description() const {
-  return fmt::format("{} — {} ({})", svc.Plan, svc.Status, svc.Type);
+  return core::Printable(fmt::format("{} — {} ({})", svc.Plan, svc.Status, svc.Type));
 }
 
 std::string serviceItem::FilterValue() const { return svc.Domain; }
@@ -71,7 +73,7 @@ term::Cmd DashboardModel::selectHighlighted() {
   if (item == nullptr) return {};
   auto env = matchLocalEnv(static_cast<const serviceItem*>(item)->svc);
   if (!env) {
-    setStatus(env.error().Message());
+    setStatus(core::Printable(env.error().Message()));
     return {};
   }
   deployEnv_ = std::move(*env);
@@ -99,7 +101,7 @@ std::string DashboardModel::View() const {
     return term::Wrap(
         fmt::format(
             "Erreur de chargement des services : {}\n\n(r pour réessayer, q pour quitter)\n",
-            err_->Message()),
+            core::Printable(err_->Message(), core::LineFeeds::Keep)),
         static_cast<std::size_t>(size_.width));
   }
   std::string view = list_.View();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/text.h"
 #include "term/style.h"
 
 namespace brenvik::ui {
@@ -25,8 +26,14 @@ void writeLine(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+// Messages carry outside text (names, domains, error bodies, remote output): it is made
+// printable before our own styling goes around it.
+std::string printable(std::string_view message) {
+  return core::Printable(message, core::LineFeeds::Keep);
+}
+
 void print(const Style& style, std::string_view prefix, std::string_view message) {
-  writeLine(stdout, style.Render(std::string(prefix) + std::string(message)));
+  writeLine(stdout, style.Render(std::string(prefix) + printable(message)));
 }
 
 Style titleStyle() { return Style().Bold().Foreground("99").BorderForeground("237"); }
@@ -36,7 +43,7 @@ Style titleStyle() { return Style().Bold().Foreground("99").BorderForeground("23
 void Success(std::string_view message) { print(kSuccess, "✔ ", message); }
 
 void Error(std::string_view message) {
-  writeLine(stderr, kError.Render("✖ " + std::string(message)));
+  writeLine(stderr, kError.Render("✖ " + printable(message)));
 }
 
 void Warn(std::string_view message) { print(kWarning, "⚠ ", message); }
@@ -54,13 +61,13 @@ void Divider() {
 void Header(std::string_view title) {
   const Style style = titleStyle().Border(term::BorderKind::Normal,
                                           {.top = false, .right = false, .bottom = true, .left = false});
-  writeLine(stdout, style.Render(title));
+  writeLine(stdout, style.Render(printable(title)));
 }
 
 void Banner(std::string_view title, std::string_view subtitle) {
   const Style box = titleStyle().Border(term::BorderKind::Rounded).Padding(0, 2, 0, 2);
-  writeLine(stdout, box.Render(title));
-  if (!subtitle.empty()) writeLine(stdout, kAccent.Faint().Render("  " + std::string(subtitle)));
+  writeLine(stdout, box.Render(printable(title)));
+  if (!subtitle.empty()) writeLine(stdout, kAccent.Faint().Render("  " + printable(subtitle)));
   writeLine(stdout, "");
 }
 

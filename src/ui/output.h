@@ -6,6 +6,7 @@ namespace brenvik::ui {
 
 // The styled lines every command prints. Each writes one block and a newline; write errors are
 // ignored. Colour is decided once from standard output and the environment, also for Error.
+// Messages may hold outside text: they are shown through core::Printable (line feeds kept).
 void Success(std::string_view message);  // "✔ " on standard output
 void Error(std::string_view message);    // "✖ " on standard error
 void Warn(std::string_view message);     // "⚠ " on standard output

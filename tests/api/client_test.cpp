@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "api/curl_library.h"
 #include "core/json.h"
 #include "support/api_sandbox.h"
 
@@ -304,6 +305,33 @@ TEST_F(ClientTest, TransportFailuresAreRetriedForGetsOnly) {
   }
 }
 
+// Whatever the server sends, the answer held in memory stays bounded: past 32 MiB it is
+// refused, announced or not, and not asked for again.
+TEST_F(ClientTest, AnAnswerTooLargeIsRefusedAtOnce) {
+  const Client api = client();
+  const std::string tooLarge = "\": réponse trop volumineuse (plus de 32 Mio)";
+  sandbox_.AddFault({.method = "GET", .floodMiB = 300});
+  auto flooded = api.Me();
+  ASSERT_FALSE(flooded);
+  EXPECT_EQ(flooded.error().Message(), "Get \"" + sandbox_.BaseURL() + "/cli/me" + tooLarge);
+  EXPECT_NE(core::Find<ResponseTooLarge>(flooded.error()), nullptr);
+  EXPECT_EQ(requests().size(), 1u);
+
+  sandbox_.Reset();
+  sandbox_.AddFault({.status = 500, .body = std::string((32 << 20) + 1, 'x')});
+  auto announced = api.ListServices();
+  ASSERT_FALSE(announced);
+  EXPECT_EQ(announced.error().Message(),
+            "Get \"" + sandbox_.BaseURL() + "/cli/services" + tooLarge);
+  EXPECT_EQ(requests().size(), 1u);
+
+  sandbox_.Reset();
+  sandbox_.AddFault({.method = "GET", .floodMiB = 31});
+  auto below = api.Me();
+  ASSERT_TRUE(below) << below.error().Message();
+  EXPECT_EQ(below->Name, std::string(31 << 20, 'a'));
+}
+
 TEST_F(ClientTest, EachAttemptHasItsOwnTimeLimit) {
   const Client api = client({.AttemptTimeout = std::chrono::milliseconds(250)});
   sandbox_.AddFault({.method = "GET", .times = 1, .delayMs = 3000});
@@ -437,7 +465,7 @@ TEST_F(ClientTest, TheTokenNeverAppearsInErrors) {
   ASSERT_FALSE(withPassword);
   EXPECT_EQ(withPassword.error().Message().find("hunter2"), std::string::npos);
   EXPECT_TRUE(withPassword.error().Message().starts_with(
-      "Get \"http://user:xxxxx@127.0.0.1:1/api/v1/cli/services\": "));
+      "Get \"http://xxxxx@127.0.0.1:1/api/v1/cli/services\": "));
 }
 
 }  // namespace

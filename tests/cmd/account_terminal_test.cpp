@@ -114,5 +114,36 @@ TEST_F(AccountTerminalTest, LogoutAsksFirst) {
   }
 }
 
+// Whoever controls the account's profile controls these texts: they are shown, never obeyed.
+// No clipboard write, no new window title, no cleared screen, no line of their own.
+TEST_F(AccountTerminalTest, HostileNamesAreShownNotObeyed) {
+  sandbox_.PatchState({{"user",
+                        {{"name", "Zoé\x1b]0;pwned\a\x1b]52;c;cHduZWQ=\a"},
+                         {"email", "zoe@x.fr\x1b[2Jeffacé"},
+                         {"plan", "Pro\n  API   : http://evil"}}}});
+  user_.writeSettings(settingsFor(""));
+  const testing::TerminalWatch watch(tmux(), user_.home() / "written");
+  run("brenvik login --token " + std::string(ApiSandbox::kToken) + "; brenvik whoami");
+  ASSERT_EQ(status(), 0);
+
+  const std::string api = "  API   : " + sandbox_.BaseURL();
+  const std::string written = watch.Written(api);
+  const std::string screen = tmux().Screen();
+  EXPECT_NE(screen.find("✔ Connecté en tant que Zoé␛]0;pwned␇␛]52;c;cHduZWQ=␇ "
+                        "(zoe@x.fr␛[2Jeffacé)\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("  Nom   : Zoé␛]0;pwned␇␛]52;c;cHduZWQ=␇\n"
+                        "  Email : zoe@x.fr␛[2Jeffacé\n"
+                        "  Plan  : Pro␊  API   : http://evil\n" +
+                        api + "\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(written.find("\x1b]"), std::string::npos);  // the program itself writes no OSC
+  EXPECT_EQ(written.find("\x1b[2Jeffac"), std::string::npos);
+  EXPECT_FALSE(watch.ClipboardWritten());
+  EXPECT_FALSE(watch.TitleChanged());
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -88,15 +88,17 @@ TEST_F(AccountTest, LoginStoresTheAcceptedTokenAndTheDefaultKeyPath) {
   }
 }
 
-TEST_F(AccountTest, LoginChangesOnlyTheToken) {
+// A hand-written settings file (the way to point at another API) is often readable by all:
+// once it holds the token it is the user's alone.
+TEST_F(AccountTest, LoginChangesOnlyTheTokenAndMakesTheFilePrivate) {
   user_.writeSettings(R"({"TOKEN": "bvk_old", "api_url": ")" + sandbox_.BaseURL() +
                       R"(//", "ssh_key_path": "/keys/my key", "extra": 1})");
-  std::filesystem::permissions(user_.settingsFile(), std::filesystem::perms(0640));
+  std::filesystem::permissions(user_.settingsFile(), std::filesystem::perms(0644));
   const RunResult r = user_.run({"login", "--token", ApiSandbox::kToken});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(user_.settings(),
             UserHome::Settings(ApiSandbox::kToken, sandbox_.BaseURL() + "//", "/keys/my key"));
-  EXPECT_EQ(testing::FileMode(user_.settingsFile()), 0640u);
+  EXPECT_EQ(testing::FileMode(user_.settingsFile()), 0600u);
 }
 
 TEST_F(AccountTest, LoginTakesTheTokenAsTyped) {
@@ -240,19 +242,29 @@ TEST_F(AccountTest, LoginWebOpensTheDeveloperPanel) {
 }
 
 TEST_F(AccountTest, WhoamiShowsTheAccount) {
-  user_.writeSettings(settingsFor(ApiSandbox::kToken));
-  const RunResult r = user_.run({"whoami"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "Compte Brenvik\n"
-            "──────────────\n"
-            "  Nom   : Zoé Martin\n"
-            "  Email : zoe@boutique-zoe.fr\n"
-            "  Plan  : Pro\n"
-            "  API   : " +
-                sandbox_.BaseURL() + "\n");
-  EXPECT_EQ(r.err, "");
-  expectNoSecret(r, ApiSandbox::kToken);
+  const std::string address = "127.0.0.1:" + std::to_string(sandbox_.Port()) + "/api/v1";
+  // The API's address as stored, and as shown: credentials in it are masked.
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://" + address, "http://" + address},
+      {"http://zoe:s3cret@" + address, "http://xxxxx@" + address},
+      {"http://s3cret@" + address, "http://xxxxx@" + address},
+  };
+  for (const auto& [stored, shown] : cases) {
+    user_.writeSettings(UserHome::Settings(ApiSandbox::kToken, stored, ""));
+    const RunResult r = user_.run({"whoami"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Compte Brenvik\n"
+              "──────────────\n"
+              "  Nom   : Zoé Martin\n"
+              "  Email : zoe@boutique-zoe.fr\n"
+              "  Plan  : Pro\n"
+              "  API   : " +
+                  shown + "\n");
+    EXPECT_EQ(r.err, "");
+    expectNoSecret(r, ApiSandbox::kToken);
+    expectNoSecret(r, "s3cret");
+  }
 }
 
 TEST_F(AccountTest, WhoamiFailures) {
@@ -284,6 +296,28 @@ TEST_F(AccountTest, WhoamiFailures) {
     EXPECT_EQ(user_.settings(), c.settings);
     expectNoSecret(r, ApiSandbox::kToken);
   }
+}
+
+// An answer of a few hundred MiB ends with a clear error, its memory never held.
+TEST_F(AccountTest, AHugeAnswerIsRefusedWithinBoundedMemory) {
+  user_.writeSettings(settingsFor(ApiSandbox::kToken));
+  // Under AddressSanitizer, freed memory kept in quarantine would count as resident.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const Env lean = {
+      {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}};
+  const RunResult usual = user_.run({"whoami"}, lean);
+  ASSERT_EQ(usual.status, 0) << usual.err;
+
+  sandbox_.ClearRequests();
+  sandbox_.AddFault({.method = "GET", .floodMiB = 400});
+  const RunResult flooded = user_.run({"whoami"}, lean);
+  EXPECT_EQ(flooded.status, 1);
+  EXPECT_EQ(flooded.out, "");
+  EXPECT_EQ(flooded.err, "✖ impossible de contacter l'API Brenvik : Get \"" + sandbox_.BaseURL() +
+                             "/cli/me\": réponse trop volumineuse (plus de 32 Mio)\n");
+  EXPECT_EQ(sandbox_.Requests().size(), 1u);  // not asked again
+  EXPECT_LT(flooded.peakMemoryKiB, usual.peakMemoryKiB + 96 * 1024)
+      << usual.peakMemoryKiB << " KiB for a usual answer";
 }
 
 // The bearer token goes only to the configured API host: a redirect elsewhere, even to the same

@@ -225,6 +225,34 @@ TEST_F(Dashboard, TheHistoryPagesThroughEveryRecord) {
   EXPECT_EQ(shell_->Status(), 0);
 }
 
+// The provider's texts fill the lists, and anyone who can deploy on the account names the
+// branches every teammate's history shows: they are shown, never obeyed, each on its line.
+TEST_F(Dashboard, HostileTextsAreShownNotObeyed) {
+  core::JSON state = sandbox_.State();
+  state["services"][0]["domain"] = "evil.fr\x1b]0;pwned\a";
+  state["services"][0]["plan"] = "Pro\x1b]52;c;cHduZWQ=\a\nfaux";
+  state["deploys"][0]["branch"] = "develop\x1b[2Jeffacé";
+  sandbox_.SetState(state);
+  const testing::TerminalWatch watch(tmux(), user_.home() / "written");
+  startDashboard();
+  ASSERT_TRUE(tmux().WaitFor("│ evil.fr␛]0;pwned␇"));
+  std::vector<std::string> screen = rows();
+  EXPECT_EQ(screen[4], "│ evil.fr␛]0;pwned␇");
+  EXPECT_EQ(screen[5], "│ Pro␛]52;c;cHduZWQ=␇␊faux — active (cpanel)");
+  EXPECT_EQ(screen[7], "  atelier-zoe.com");
+  tmux().Press({"h"});
+  ASSERT_TRUE(tmux().WaitFor("│ laravel · develop␛[2Jeffacé · 65s"));
+  EXPECT_TRUE(shows("│ ✔ api.boutique-zoe.fr → staging\n"));
+  tmux().Press({"q"});
+  EXPECT_EQ(shell_->Status(), 0);
+
+  const std::string written = watch.Written("DONE2-0");
+  EXPECT_EQ(written.find("\x1b]"), std::string::npos);  // the program itself writes no OSC
+  EXPECT_EQ(written.find("\x1b[2Jeffac"), std::string::npos);
+  EXPECT_FALSE(watch.ClipboardWritten());
+  EXPECT_FALSE(watch.TitleChanged());
+}
+
 TEST_F(Dashboard, RedrawsAtTheTerminalsNewSize) {
   startDashboard();
   ASSERT_TRUE(tmux().WaitFor("│ boutique-zoe.fr"));

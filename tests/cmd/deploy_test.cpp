@@ -523,5 +523,52 @@ TEST_F(LaravelDeployTest, FailedDeployWhoseRecordIsLostStillFails) {
   EXPECT_TRUE(ErrorText(r).starts_with("déploiement : Migration : ")) << r.err;
 }
 
+// A remote step that prints without end (here 400 MB before it fails) ends with its error and
+// last lines, and the program's memory does not follow the output.
+TEST_F(LaravelDeployTest, AStepPrintingWithoutEndFailsWithinBoundedMemory) {
+  const std::string flood = fixture_.AccountDir() + "/flood";
+  fixture_.WrapPHP("if [ \"$2\" = migrate ] && [ -e " + flood +
+                   " ]; then yes 'migration en boucle' | head -c 400000000; exit 1; fi");
+  fixture_.WriteProject(withMigrations());
+  // Under AddressSanitizer, freed memory kept in quarantine would count as resident.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::map<std::string, std::optional<std::string>> lean = {
+      {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":quarantine_size_mb=0"}};
+  const RunResult usual = fixture_.Run({"deploy", "--yes"}, lean);
+  ASSERT_EQ(usual.status, 0) << usual.err;
+
+  WriteFile(flood, "");
+  const RunResult flooded = fixture_.Run({"deploy", "--yes"}, lean);
+  EXPECT_EQ(flooded.status, 1);
+  std::string tail;
+  for (int i = 0; i < 20; ++i) tail += "\nmigration en boucle";
+  EXPECT_EQ(ErrorText(flooded), "déploiement : Migration : Process exited with status 1" + tail);
+  EXPECT_LT(flooded.peakMemoryKiB, usual.peakMemoryKiB + 64 * 1024)
+      << usual.peakMemoryKiB << " KiB for a deploy whose steps print little";
+  EXPECT_FALSE(inMaintenance());
+}
+
+// A hook sees standard input, output and error only, not the API's connection nor the SSH
+// session's: a process it leaves running would otherwise keep the deploy's connection open.
+TEST_F(LaravelDeployTest, HooksInheritOnlyTheStandardStreams) {
+  config::EnvConfig env = fixture_.ProjectEnv();
+  // The shell lists its own descriptors (the listing holds one of its own, the lowest free).
+  env.Hooks.PostDeploy = {
+      R"sh(for f in /proc/$$/fd/*; do echo "fd ${f##*/} $(readlink $f)"; done)sh"};
+  fixture_.WriteProject(env);
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Lines listed;
+  for (const std::string& line : testing::Lines(r.out)) {
+    if (line.starts_with("fd ")) listed.push_back(line);
+  }
+  ASSERT_GE(listed.size(), 3u) << r.out;
+  EXPECT_LE(listed.size(), 4u) << r.out;
+  for (const std::string& line : listed) {
+    EXPECT_EQ(line.find("socket:"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -275,6 +275,18 @@ TEST_F(SetupTest, WithoutOriginNothingRuns) {
   EXPECT_TRUE(fixture_.Api().Requests().empty());
 }
 
+// A token in the remote's address reaches neither the terminal nor a CI log.
+TEST_F(SetupTest, TheRepositoryLineHidesCredentials) {
+  for (const std::string& credentials : {"x-access-token:ghp_s3cret", "ghp_s3cret"}) {
+    fixture_.Git({"remote", "set-url", "origin",
+                  "https://" + credentials + "@git.example.test/acme/shop.git"});
+    const RunResult r = fixture_.Run({"deploy", "setup"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, presentation("https://xxxxx@git.example.test/acme/shop.git"));
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(SetupTest, TheQuestion) {
   const RunResult r = fixture_.Run({"deploy", "setup"});
   EXPECT_EQ(r.status, 1);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/text.h"
 #include "os/env.h"
 
 namespace brenvik::testing {
@@ -70,5 +71,24 @@ std::string ShellTerminal::Output() const {
   const std::string screen = tmux_->Screen();
   return screen.substr(0, markerAt(screen));
 }
+
+TerminalWatch::TerminalWatch(const TmuxSession& tmux, std::filesystem::path record)
+    : tmux_(tmux), record_(std::move(record)), title_(tmux.Show("#{pane_title}")) {
+  tmux_.Command({"set-option", "-g", "set-clipboard", "on"});
+  tmux_.Command({"pipe-pane", "-O", "-t", "t", "cat >> " + core::ShellQuote(record_.string())});
+}
+
+std::string TerminalWatch::Written(const std::string& last) const {
+  std::string written;
+  TmuxSession::Eventually([&] {
+    written = std::filesystem::exists(record_) ? ReadFile(record_) : "";
+    return written.find(last) != std::string::npos;
+  });
+  return written;
+}
+
+bool TerminalWatch::ClipboardWritten() const { return tmux_.Command({"show-buffer"}); }
+
+bool TerminalWatch::TitleChanged() const { return tmux_.Show("#{pane_title}") != title_; }
 
 }  // namespace brenvik::testing

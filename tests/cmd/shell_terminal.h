@@ -39,4 +39,22 @@ class ShellTerminal {
   int runs_ = 0;
 };
 
+// What programs run in a tmux window do to the terminal, from the watch's creation on: every
+// byte they write, escape sequences included, is recorded in `record`; a clipboard write by
+// escape sequence is accepted (tmux keeps it as a paste buffer); the window's title is noted.
+class TerminalWatch {
+ public:
+  TerminalWatch(const TmuxSession& tmux, std::filesystem::path record);
+
+  // The bytes written so far, once they include `last` (20 s at most).
+  std::string Written(const std::string& last) const;
+  bool ClipboardWritten() const;
+  bool TitleChanged() const;
+
+ private:
+  const TmuxSession& tmux_;
+  std::filesystem::path record_;
+  std::string title_;
+};
+
 }  // namespace brenvik::testing

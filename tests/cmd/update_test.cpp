@@ -57,6 +57,8 @@ TEST_F(UpdateTest, ComparesTheVersionFileWithTheBuildVersionAsText) {
       {"v" + kVersion, newVersion("v" + kVersion)},  // shown as "vv…"
       {"0.9.0", newVersion("0.9.0")},
       {"", newVersion("")},
+      // The host's text is shown, never obeyed by the terminal.
+      {"2.0.0\x1b]0;pwned\a", newVersion("2.0.0␛]0;pwned␇")},
   };
   for (const auto& c : cases) {
     server_.Reset();
@@ -102,6 +104,9 @@ TEST_F(UpdateTest, UnexpectedAnswers) {
       // A body cut short: the read error as it is.
       {{.status = 200, .body = "1.0.0-and-more", .action = "truncate"},
        "✖ Get \"" + base() + "/VERSION\": "},
+      // A version file without end: its memory is never held.
+      {{.floodMiB = 400},
+       "✖ Get \"" + base() + "/VERSION\": réponse trop volumineuse (plus de 32 Mio)\n"},
       // No answer at all.
       {{.action = "drop"},
        "✖ impossible de contacter " + std::string(settings::kDownloadHost) + " : Get \"" + base() +

@@ -104,7 +104,7 @@ TEST_F(GlobalConfigTest, SavesTheExactLayout) {
             "  \"ssh_key_path\": \"/home/z\\ufffd\\ufffd/key\"\n}");
 }
 
-TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndFileAndKeepsExistingModes) {
+TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndAlwaysAPrivateFile) {
   const mode_t previousUmask = ::umask(022);
   const auto nested = dir_ / "new" / "conf";
   {
@@ -116,10 +116,12 @@ TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndFileAndKeepsExistingMode
   EXPECT_EQ(testing::FileMode(nested), 0700u);
   EXPECT_EQ(testing::FileMode((nested / "config.json")), 0600u);
 
+  // A hand-written file readable by others (the way to point at another API) holds the token
+  // once saved: it becomes private.
   WriteFile(file(), "{}");
-  ::chmod(file().c_str(), 0640);
+  ::chmod(file().c_str(), 0644);
   ASSERT_TRUE(SaveGlobal({"t", "u", "k"}));
-  EXPECT_EQ(testing::FileMode(file()), 0640u);
+  EXPECT_EQ(testing::FileMode(file()), 0600u);
   ::umask(previousUmask);
 }
 

@@ -50,7 +50,7 @@ TEST_F(FileTest, MissingFilesAreNotFoundWithGoStyleTexts) {
   EXPECT_EQ(directory.error().Message(), "read " + dir_.path().string() + ": is a directory");
 }
 
-TEST_F(FileTest, NewFilesGetTheGivenModeAndExistingOnesKeepTheirs) {
+TEST_F(FileTest, NewFilesGetTheGivenModeAndExistingOnesKeepTheirsUnlessReplaced) {
   const auto fresh = dir_ / "fresh";
   ASSERT_TRUE(WriteFileAtomic(fresh.string(), "one", 0600));
   EXPECT_EQ(ReadFile(fresh), "one");
@@ -62,6 +62,10 @@ TEST_F(FileTest, NewFilesGetTheGivenModeAndExistingOnesKeepTheirs) {
   ASSERT_TRUE(WriteFileAtomic(shared.string(), "new", 0600));
   EXPECT_EQ(ReadFile(shared), "new");
   EXPECT_EQ(testing::FileMode(shared), 0640u);
+  // A file holding a secret gets its mode, whatever it had.
+  ASSERT_TRUE(WriteFileAtomic(shared.string(), "token", 0600, ExistingMode::Replace));
+  EXPECT_EQ(ReadFile(shared), "token");
+  EXPECT_EQ(testing::FileMode(shared), 0600u);
 
   // umask applies to new files only, as it would to a plain create.
   ::umask(077);

@@ -105,9 +105,30 @@ TEST_F(FileWindowsTest, OwnerOnlyModesGiveAnAccessListOfTheirOwn) {
   EXPECT_EQ(dirAccess, (std::set<std::string>{"A;OICI;FA;;;" + user, "A;OICI;FA;;;SY"}));
   EXPECT_EQ(entries(accessList(secret)), (std::set<std::string>{"A;;FA;;;" + user, "A;;FA;;;SY"}));
   EXPECT_NE(entries(accessList(shared)), entries(accessList(secret)));
-  // A rewritten file keeps its access list, whatever mode the writer would give a new one.
+  // A rewritten file keeps its access list, whatever mode the writer would give a new one...
   ASSERT_TRUE(WriteFileAtomic(secret, "{\"token\": \"x\"}", 0644));
   EXPECT_EQ(entries(accessList(secret)), (std::set<std::string>{"A;;FA;;;" + user, "A;;FA;;;SY"}));
+  // ...unless it holds a secret: then it is the user's alone, whatever it was.
+  ASSERT_TRUE(WriteFileAtomic(shared, "token", 0600, ExistingMode::Replace));
+  EXPECT_EQ(ReadFile(shared).value_or(""), "token");
+  EXPECT_EQ(entries(accessList(shared)), (std::set<std::string>{"A;;FA;;;" + user, "A;;FA;;;SY"}));
+}
+
+// When the owner-only list cannot be built, nothing is created with the rights it would
+// inherit: the failure says why.
+TEST_F(FileWindowsTest, AnOwnerOnlyListThatCannotBeBuiltIsAnError) {
+  auto broken = OwnerOnlySecurity::ForAccount(L"X", 0600, false);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(
+      broken.error().Message().starts_with("accès réservé au propriétaire impossible : "
+                                           "ConvertStringSecurityDescriptorToSecurityDescriptor: "))
+      << broken.error().Message();
+  auto inherited = OwnerOnlySecurity::ForAccount(L"X", 0644, false);
+  ASSERT_TRUE(inherited);
+  EXPECT_EQ(inherited->get(), nullptr);
+  auto own = OwnerOnlySecurity::For(0600, true);
+  ASSERT_TRUE(own) << own.error().Message();
+  EXPECT_NE(own->get(), nullptr);
 }
 
 TEST_F(FileWindowsTest, AppendsAreWholeAndMissingFilesAreCreatedOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace brenvik::core {
 namespace {
 
@@ -73,6 +75,46 @@ TEST(JSONFields, WrongTypesAndBrokenDocumentsFail) {
     EXPECT_EQ(cut.error().Message().find("bvk_"), std::string::npos) << cut.error().Message();
   }
   EXPECT_FALSE(read(std::string(100000, '[') + std::string(100000, ']'), r));
+}
+
+// Each value costs tens of bytes, each member of an object a search through the others: a
+// document from outside holding too many is refused before it fills memory or takes hours.
+TEST(ParseJSON, ADocumentHoldingTooMuchIsRefused) {
+  const auto repeated = [](const std::function<std::string(std::size_t)>& item, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.append(i == 0 ? "" : ",").append(item(i));
+    return out;
+  };
+  const auto same = [](std::string value) { return [value](std::size_t) { return value; }; };
+  const auto member = [](std::size_t i) { return "\"k" + std::to_string(i) + "\": 0"; };
+  const std::string refused =
+      "json: document refusé : plus de 1000000 valeurs, ou un objet de plus de 1000 membres";
+  const struct {
+    std::string name;
+    std::string text;
+    bool parsed;
+  } cases[] = {
+      {"numbers", "[" + repeated(same("0"), kMaxJSONValues - 1) + "]", true},
+      {"one number too many", "[" + repeated(same("0"), kMaxJSONValues) + "]", false},
+      {"empty objects", "[" + repeated(same("{}"), kMaxJSONValues) + "]", false},
+      {"deep arrays", std::string(kMaxJSONValues, '[') + std::string(kMaxJSONValues, ']'), true},
+      {"deeper arrays", std::string(kMaxJSONValues + 1, '[') + std::string(kMaxJSONValues + 1, ']'),
+       false},
+      {"members", "{" + repeated(member, kMaxJSONMembers) + "}", true},
+      {"one member too many", "{\"a\": {" + repeated(member, kMaxJSONMembers + 1) + "}}", false},
+  };
+  for (const auto& c : cases) {
+    auto document = ParseJSON(c.text);
+    EXPECT_EQ(document.has_value(), c.parsed) << c.name;
+    if (!c.parsed && !document) {
+      EXPECT_EQ(document.error().Message(), refused) << c.name;
+    }
+  }
+  // A syntax error is reported as before, whatever the size.
+  EXPECT_TRUE(ParseJSON("[" + repeated(same("0"), 10) + ",]")
+                  .error()
+                  .Message()
+                  .starts_with("json: parse error at line 1, column 22: "));
 }
 
 TEST(DumpJSON, EscapesEachInvalidUTF8ByteInsteadOfThrowing) {

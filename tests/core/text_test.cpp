@@ -86,6 +86,57 @@ TEST(CleanPath, WritesEachPathTheShortestWay) {
   for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
 }
 
+TEST(Printable, OutsideTextCannotDriveTheTerminal) {
+  const struct {
+    std::string in;
+    std::string oneLine;    // LineFeeds::Replace
+    std::string multiLine;  // LineFeeds::Keep
+  } cases[] = {
+      // The clipboard, the window title, the screen: every escape sequence is shown, not run.
+      {"\x1b]52;c;ZXZpbA==\a", "␛]52;c;ZXZpbA==␇", "␛]52;c;ZXZpbA==␇"},
+      {"\x1b]0;pwned\x1b\\x", "␛]0;pwned␛\\x", "␛]0;pwned␛\\x"},
+      {"a\x1b[2Jb", "a␛[2Jb", "a␛[2Jb"},
+      // U+009B, the one-character CSI; DEL; NUL and backspace.
+      {std::string("\xc2\x9b") + "31m", "�31m", "�31m"},
+      {"x\x7fy", "x␡y", "x␡y"},
+      {std::string("\0\b", 2), "␀␈", "␀␈"},
+      // Tab stays; line feeds only where a value may span lines, CR LF as one.
+      {"a\tb", "a\tb", "a\tb"},
+      {"main\nfaux", "main␊faux", "main\nfaux"},
+      {"l1\r\nl2\rx", "l1␍␊l2␍x", "l1\nl2␍x"},
+      // Printable text of any script passes unchanged.
+      {"boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本"},
+      {"e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83"},
+      // A lone C1 byte, a truncated sequence: invalid UTF-8.
+      {"a\x9b-b\xe2\x80", "a�-b��", "a�-b��"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Printable(c.in), c.oneLine) << Quote(c.in);
+    EXPECT_EQ(Printable(c.in, LineFeeds::Keep), c.multiLine) << Quote(c.in);
+  }
+}
+
+TEST(RedactedURL, MasksTheWholeUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://x-access-token:ghp_abc@github.com/acme/shop.git",
+       "https://xxxxx@github.com/acme/shop.git"},
+      {"https://ghp_abc@github.com/acme/shop", "https://xxxxx@github.com/acme/shop"},
+      {"http://user:p@ss@127.0.0.1:8080/api/v1", "http://xxxxx@127.0.0.1:8080/api/v1"},
+      {"ssh://git@host:2222/repo.git", "ssh://xxxxx@host:2222/repo.git"},
+      // No user information: an "@" after the host belongs to the path, query or fragment.
+      {"https://api.brenvik.fr/api/v1", "https://api.brenvik.fr/api/v1"},
+      {"https://host/a@b", "https://host/a@b"},
+      {"https://host?to=a@b", "https://host?to=a@b"},
+      {"https://host#a@b", "https://host#a@b"},
+      // Not a "scheme://" URL: the scp-like form names an SSH login, never a secret.
+      {"git@github.com:acme/shop.git", "git@github.com:acme/shop.git"},
+      {"/srv/git/shop.git", "/srv/git/shop.git"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(RedactedURL(in), want) << in;
+}
+
 TEST(DecodeRune, RejectsOverlongAndTruncatedSequences) {
   EXPECT_FALSE(DecodeRune("\xc0\x80", 0).valid);
   EXPECT_FALSE(DecodeRune("\xe2\x80", 0).valid);

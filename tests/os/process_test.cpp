@@ -1,7 +1,10 @@
 #include "os/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace brenvik::os {
 namespace {
@@ -26,6 +29,24 @@ TEST(Process, ChildrenGetTheDefaultSIGPIPEActionBack) {
   const unsigned long ignored =
       std::stoul(disposition->out.substr(disposition->out.find(':') + 1), nullptr, 16);
   EXPECT_EQ(ignored & (1UL << (SIGPIPE - 1)), 0UL);
+}
+
+// Children get standard input, output and error only: a hook must not hold the program's
+// sockets or files, which libraries may open without close-on-exec.
+TEST(Process, ChildrenInheritNoOtherDescriptor) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int file = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(socket, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(socket, 50), 50);
+  ASSERT_EQ(::dup2(file, 51), 51);
+
+  // The shell's own descriptors, listed by a builtin (the listing opens one itself).
+  auto listed = RunCaptured({"/bin/sh", "-c", "for f in /proc/$$/fd/*; do echo ${f##*/}; done"});
+  for (const int fd : {socket, file, 50, 51}) ::close(fd);
+
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_EQ(listed->out, "0\n1\n2\n3\n");
 }
 
 }  // namespace

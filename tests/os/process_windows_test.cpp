@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file.h"
+#include "core/text.h"
 #include "os/env.h"
 #include "os/platform.h"
 #include "os/process.h"
@@ -45,6 +46,32 @@ TEST(ProcessWindows, ProgramsAreFoundOnThePathOnlyNeverInTheWorkingDirectory) {
   auto found = RunCaptured({"probe", "here"});
   ASSERT_TRUE(found) << found.error().Message();
   EXPECT_EQ(found->out, "found here\r\n");
+}
+
+// The command interpreter that runs a batch file acts on these characters in its arguments,
+// quoted or not: "main&calc" would run calc. They are refused before anything starts.
+TEST(ProcessWindows, ABatchFileGetsNoArgumentItsInterpreterWouldActOn) {
+  testing::TempDir tools;
+  testing::WriteFile(tools / "probe.cmd", "@echo got %1\r\n");
+  testing::WriteFile(tools / "ran.txt", "");
+  const testing::ScopedEnv onPath("PATH", "C:\\nowhere;" + tools.path().string());
+  for (const std::string argument :
+       {"main&calc", "a|b", "a>b", "a<b", "a^b", "%PATH%", "!x!", "\"q\"", "(x)", "a\nb"}) {
+    auto refused = RunCaptured({"probe", argument});
+    ASSERT_FALSE(refused) << argument;
+    EXPECT_TRUE(refused.error().Message().starts_with("argument " + core::Quote(argument) +
+                                                      " refusé pour "))
+        << refused.error().Message();
+    EXPECT_TRUE(refused.error().Message().ends_with(
+        " : un fichier de commandes (.bat, .cmd) ne reçoit pas sans risque les caractères & | < "
+        "> ^ % ! \" ( ) ni les sauts de ligne"));
+  }
+  EXPECT_FALSE(RunInherited({"probe", "main&echo x>" + (tools / "ran.txt").string()}));
+  EXPECT_EQ(testing::ReadFile(tools / "ran.txt"), "");
+
+  auto plain = RunCaptured({"probe", "feature/login v2"});
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_EQ(plain->out, "got \"feature/login v2\"\r\n");
 }
 
 TEST(EnvWindows, TheHomeIsTheUserProfileAndValuesKeepTheirCharacters) {

@@ -138,9 +138,36 @@ TEST_F(CommandsTest, StreamOutputAndLargeOutputs) {
   ASSERT_TRUE(client->StreamOutput(kInterleaved, writer));
   EXPECT_EQ(writer.text, "one\ntwo\nthree\nfour\n");
 
-  const CommandOutput big = client->RunOutput("head -c 8000000 /dev/zero");
-  EXPECT_TRUE(big.Status);
-  EXPECT_EQ(big.Output.size(), 8'000'000u);
+  const CommandOutput whole = client->RunOutput("head -c 1000000 /dev/zero");
+  EXPECT_TRUE(whole.Status);
+  EXPECT_EQ(whole.Output, std::string(1'000'000, '\0'));
+}
+
+// A command may print without end; only its last lines are ever shown: its last MiB is kept,
+// from the start of a line, under a line that says the rest was cut.
+TEST_F(CommandsTest, OnlyTheLastMebibyteOfOutputIsKept) {
+  const std::string mark = "[… début de la sortie coupé : seul le dernier Mio est gardé]\n";
+  const CommandOutput lines = client->RunOutput("seq 1 3000000; exit 5");
+  EXPECT_FALSE(lines.Status);
+  ASSERT_TRUE(lines.Output.starts_with(mark)) << lines.Output.substr(0, 100);
+  std::string printed;
+  for (int i = 1; i <= 3'000'000; ++i) printed += std::to_string(i) + "\n";
+  const std::string kept = lines.Output.substr(mark.size());
+  EXPECT_LE(kept.size(), 1u << 20);
+  EXPECT_GT(kept.size(), (1u << 20) - 10);
+  ASSERT_TRUE(printed.ends_with(kept));
+  EXPECT_EQ(printed[printed.size() - kept.size() - 1], '\n');  // whole lines only
+
+  // One endless line: its end.
+  const CommandOutput line = client->RunOutput("head -c 3000000 /dev/zero | tr '\\0' x");
+  EXPECT_TRUE(line.Status);
+  EXPECT_EQ(line.Output, mark + std::string(1u << 20, 'x'));
+
+  TextReader input("", 1);
+  auto failed = client->RunWithStdin("seq 1 3000000 >&2; exit 3", input);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("Process exited with status 3\n" + mark));
+  EXPECT_LE(failed.error().Message().size(), (1u << 20) + 200);
 }
 
 TEST_F(CommandsTest, TailQuotesItsPath) {

@@ -63,6 +63,7 @@ void ApiSandbox::AddFault(const SandboxFault& fault) {
   if (fault.body) rule["body"] = *fault.body;
   for (const auto& [name, value] : fault.headers) rule["headers"][name] = value;
   if (!fault.action.empty()) rule["action"] = fault.action;
+  if (fault.floodMiB > 0) rule["flood_mb"] = fault.floodMiB;
   control("POST", "faults", rule.dump());
 }
 

@@ -32,6 +32,7 @@ struct SandboxFault {
   std::optional<std::string> body{};  // ...with this raw body (default empty)
   std::map<std::string, std::string> headers{};  // ...and these extra headers ("Location")
   std::string action{};  // "drop": close with no answer; "truncate": half a body
+  int floodMiB = 0;      // answer 200 with a body of that many MiB, length untold
 };
 
 // The provider API stand-in (sandbox/api_server.py), started on 127.0.0.1 and a free port for

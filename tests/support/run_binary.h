@@ -11,6 +11,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long peakMemoryKiB = 0;  // the largest resident size of the program or a child it waited for
 };
 
 struct RunOptions {

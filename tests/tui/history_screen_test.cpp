@@ -55,6 +55,27 @@ TEST(HistoryScreen, EntriesShowOutcomeTargetAndDetails) {
   }
 }
 
+// Anyone who deploys on the account names the branch every teammate's history shows: it is
+// shown, never obeyed by the terminal, and stays on its line.
+TEST(HistoryScreen, HostileTextIsShownNotObeyed) {
+  api::DeployRecord rec = record(1, "evil.fr\x1b]0;pwned\a");
+  rec.Branch = "main\x1b]52;c;eA==\a\nfaux";
+  rec.Environment = "prod\x7f";
+  HistoryModel screen = newScreen();
+  deploysLoadedMsg msg = page(1, 1, 1);
+  msg.records = {rec, record(2)};
+  screen.Update(msg);
+  const std::vector<std::string> lines = viewLines(screen.View());
+  EXPECT_EQ(lines[4], "│ ✔ evil.fr␛]0;pwned␇ → prod␡");
+  EXPECT_EQ(lines[5], "│ laravel · main␛]52;c;eA==␇␊faux · 1s · 2025-03-02 10:00:00");
+  EXPECT_EQ(lines[7], "  ✔ boutique-zoe.fr → production");
+
+  screen.Update(deploysLoadedMsg{{}, {}, core::Error("réponse : \x1b[2J")});
+  EXPECT_EQ(core::StripANSI(screen.View()),
+            "Erreur de chargement de l'historique : réponse : ␛[2J\n\n"
+            "(r pour réessayer, q pour quitter)\n");
+}
+
 TEST(HistoryScreen, PagesMoveAtOnceAndTheTitleWhenThePageArrives) {
   HistoryModel screen = newScreen();
   EXPECT_EQ(title(screen), " Historique des déploiements ");

@@ -50,6 +50,27 @@ TEST_F(ServicesScreen, EntriesShowTheDomainOverPlanStatusAndType) {
   EXPECT_FALSE(shows(screen.View(), "uuid-"));
 }
 
+// Names the API sends are shown, never obeyed by the terminal, and each stays on its line.
+TEST_F(ServicesScreen, HostileTextFromTheAPIIsShownNotObeyed) {
+  const api::Service hostile{"u-1", "evil.fr\x1b]0;pwned\a", "Pro\x1b[2J\nfaux", "active\x9b",
+                             "cpanel\x1b]52;c;eA==\a"};
+  DashboardModel screen = screenWith({hostile, kAtelier});
+  const std::vector<std::string> lines = viewLines(screen.View());
+  EXPECT_EQ(lines[4], "│ evil.fr␛]0;pwned␇");
+  EXPECT_EQ(lines[5], "│ Pro␛[2J␊faux — active\ufffd (cpanel␛]52;c;eA==␇)");
+  EXPECT_EQ(lines[7], "  atelier-zoe.com");
+
+  writeProject("environments:\n  prod:\n    domain: other.fr\n");
+  press(screen, {"enter"});
+  EXPECT_EQ(viewLines(screen.View()).back(),
+            " service evil.fr␛]0;pwned␇ absent de .brenvik.yml local ");
+
+  screen.Update(failed("erreur liste services (502) : \x1b[2J<html>\n</html>"));
+  EXPECT_EQ(core::StripANSI(screen.View()),
+            "Erreur de chargement des services : erreur liste services (502) : ␛[2J<html>\n"
+            "</html>\n\n(r pour réessayer, q pour quitter)\n");
+}
+
 TEST_F(ServicesScreen, LoadsFromInitAndReplacesTheListOrShowsTheError) {
   DashboardModel screen = NewDashboard(unusedClient());
   EXPECT_TRUE(isLoad(screen.Init()));

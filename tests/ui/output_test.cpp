@@ -90,6 +90,13 @@ TEST(Output, SixteenColoursWhenForced) {
           {{"Warn", "ligne longue\ncourte"},
            "\x1b[93m⚠ ligne longue\x1b[0m\n\x1b[93mcourte\x1b[0m        \n",
            ""},
+          // Escape sequences inside a message are shown, never run; the styling stays ours.
+          {{"Error", "hook échoué\n\x1b]0;titre\a\x1b[2J"},
+           "",
+           "\x1b[1;91m✖ hook échoué\x1b[0m \n\x1b[1;91m␛]0;titre␇␛[2J\x1b[0m\n"},
+          {{"Header", "\x1b]52;c;eA==\a"},
+           "\x1b[1;95m␛]52;c;eA==␇\x1b[0m\n" + grey + repeat("─", 12) + reset + "\n",
+           ""},
           {{"Info", "a\tb"}, "\x1b[94mℹ a    b\x1b[0m\n", ""},
           {{"Step", "Migrations"}, "\x1b[2m  → Migrations\x1b[0m\n", ""},
           {{"Bold", "Titre"}, "\x1b[1mTitre\x1b[0m\n", ""},

@@ -7,6 +7,7 @@
 #   front-end  ~40 MB, 2,000 files, a third of the bytes incompressible (a Laravel asset build)
 #   site       ~200 MB, 4,000 files, text-heavy, one file in ten incompressible (a static site)
 #   small      20,000 files of 1 KB
+#   redeploy   the site tree deployed again after a rebuild (below)
 # The three sides run in one batch per run, one after the other in an order that turns with each
 # run; each process is measured by /usr/bin/time (CPU and peak resident memory), each run is timed
 # whole (connection included). Ratios (their time / ours) are taken run by run, so that a load
@@ -15,13 +16,19 @@
 #   site   at least 2.0x the gzip pipeline and 1.5x the pigz one
 #   small  at least 1.0x the gzip pipeline
 #   every tree: UploadDir's peak resident memory under 64 MB
+# The redeploy case measures the static deploy (upload_bench deploy: what the deploy command runs
+# on the server, sending only what changed) against `rsync -az --delete` over the same ssh. Each
+# run rebuilds the site first: 1% of the files changed, 0.5% deleted, 0.5% added, every
+# modification time touched. Goals, on the medians: the re-deploy at least as fast as rsync
+# (1.0x) and at most 0.2 of a first deploy of the same tree into an empty document root; both
+# document roots are compared with the tree at the end.
 # The machine should be otherwise idle: the load average is shown before and after.
 #   bench/upload.sh                       builds into $BRENVIK_BUILD_DIR (default: build) first
 #   RUNS=5 TREES="site small" bench/upload.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for tool in /usr/bin/time pigz; do
+for tool in /usr/bin/time pigz rsync; do
   if ! command -v "$tool" >/dev/null; then
     echo "bench/upload.sh needs $tool (scripts/install-deps installs it)" >&2
     exit 1
@@ -30,7 +37,7 @@ done
 
 build_dir=${BRENVIK_BUILD_DIR:-build}
 runs=${RUNS:-3}
-trees=${TREES:-front-end site small}
+trees=${TREES:-front-end site small redeploy}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build_dir" --target upload_bench >/dev/null
 bench=$(realpath "$build_dir/bench/upload_bench")
@@ -134,8 +141,116 @@ run_side() {
     END { printf "%.3f %.2f %d\n", wall / 1000, cpu, peak }' >>"$out"
 }
 
+# A rebuild of the tree $1 (run $2): 1% of the files rewritten, 0.5% deleted, 0.5% added, every
+# modification time set to now.
+rebuild_tree() {
+  python3 - "$1" "$2" <<'PY'
+import os, random, sys, time
+root, run = sys.argv[1], int(sys.argv[2])
+rng = random.Random(run)
+files = sorted(os.path.join(d, f) for d, _, names in os.walk(root) for f in names)
+picked = rng.sample(files, len(files) // 50)
+changed, deleted = picked[: len(files) // 100], picked[len(files) // 100:]
+for path in changed:
+    size = os.path.getsize(path)
+    with open(path, "r+b") as f:
+        f.seek(rng.randrange(max(size, 1)))
+        f.write(os.urandom(64))
+for path in deleted:
+    os.remove(path)
+for i, path in enumerate(deleted):
+    with open(os.path.join(os.path.dirname(path), f"new{run}-{i}.js"), "wb") as f:
+        f.write(os.urandom(os.path.getsize(changed[i % len(changed)])))
+now = time.time()
+for d, _, names in os.walk(root):
+    for name in names:
+        os.utime(os.path.join(d, name), (now, now))
+PY
+}
+
+# One timed run of a re-deploy side ("first", "ours" or "rsync") of tree $2, appending
+# "wall_seconds cpu_seconds peak_kib" to $3.
+deploy_side() {
+  local side=$1 tree=$2 out=$3 t=$state/proc start end
+  rm -f "$t".*
+  start=$(date +%s%N)
+  case $side in
+    first | ours)
+      HOME=$state/home measure "$t.ours" "$bench" deploy 127.0.0.1 "$port" "$user" \
+        "$state/client_key" "$tree" "$state/work/site" >/dev/null ;;
+    rsync)
+      measure "$t.rsync" rsync -az --delete -e "ssh ${ssh_opts[*]}" "$tree/" \
+        "$user@127.0.0.1:$state/work/rsynced/" ;;
+  esac
+  end=$(date +%s%N)
+  cat "$t".* | awk -v wall=$(((end - start) / 1000000)) '
+    /^[0-9]/ { cpu += $3 + $4; if ($2 > peak) peak = $2 }
+    END { printf "%.3f %.2f %d\n", wall / 1000, cpu, peak }' >>"$out"
+}
+
+# What a directory holds, by path and content, for the comparison of the two sides with the tree.
+digest_of() {  # dir, run in that directory's shell
+  echo "cd $1 && find . -type f ! -path './.well-known/*' | LC_ALL=C sort | xargs -d '\n' md5sum"
+}
+
+redeploy_bench() {
+  local tree=$state/trees/site
+  make_tree site "$tree"
+  rm -f "$state"/result.*
+  ssh "${ssh_opts[@]}" "$user@127.0.0.1" true </dev/null
+  deploy_side first "$tree" /dev/null  # warms the file cache
+  for _ in $(seq "$runs"); do
+    ssh "${ssh_opts[@]}" "$user@127.0.0.1" \
+      "rm -rf $state/work/site $state/work/site.bv-deploy-manifest" </dev/null
+    deploy_side first "$tree" "$state/result.first"
+  done
+  deploy_side rsync "$tree" /dev/null
+  local sides=(ours rsync)
+  for run in $(seq "$runs"); do
+    rebuild_tree "$tree" "$run"
+    for i in 0 1; do
+      side=${sides[$(((run + i) % 2))]}
+      deploy_side "$side" "$tree" "$state/result.$side"
+    done
+  done
+  local want
+  want=$(bash -c "$(digest_of "$tree")")
+  for dir in site rsynced; do
+    if [ "$(ssh "${ssh_opts[@]}" "$user@127.0.0.1" "$(digest_of "$state/work/$dir")" </dev/null)" \
+      != "$want" ]; then
+      echo "redeploy: $dir differs from the tree" >&2
+      exit 1
+    fi
+  done
+  python3 - "$runs" "$state"/result.{first,ours,rsync} <<'PY'
+import statistics, sys
+runs = sys.argv[1]
+first, ours, rs = ([list(map(float, l.split())) for l in open(p)] for p in sys.argv[2:5])
+median = lambda rows, i=0: statistics.median(r[i] for r in rows)
+print(f"\nredeploy: the site tree after a rebuild, {runs} runs")
+print(f"  {'':<26} {'wall s (min-max)':<22} {'CPU s':>6} {'peak RSS':>9}")
+for name, rows in (("first deploy", first), ("re-deploy (ours)", ours),
+                   ("rsync -az --delete", rs)):
+    walls = [r[0] for r in rows]
+    print(f"  {name:<26} {median(rows):.2f} ({min(walls):.2f}-{max(walls):.2f}){'':<8}"
+          f" {median(rows, 1):6.2f} {max(r[2] for r in rows) / 1024:6.1f} MB")
+ratios = [theirs[0] / mine[0] for theirs, mine in zip(rs, ours)]
+vs_rsync = statistics.median(ratios)
+of_first = median(ours) / median(first)
+verdict = lambda met: "met" if met else "NOT MET"
+print(f"  goals: at least 1.0x rsync: {verdict(vs_rsync >= 1.0)} ({vs_rsync:.2f}x, "
+      f"{min(ratios):.2f}-{max(ratios):.2f}); at most 0.2 of a first deploy: "
+      f"{verdict(of_first <= 0.2)} ({of_first:.2f})")
+PY
+  rm -rf "$tree"
+}
+
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for kind in $trees; do
+  if [ "$kind" = redeploy ]; then
+    redeploy_bench
+    continue
+  fi
   tree=$state/trees/$kind
   make_tree "$kind" "$tree"
   bytes=$(find "$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')

@@ -2,6 +2,10 @@
 //   upload_bench keygen KEY_PATH
 //   upload_bench upload HOST PORT USER KEY_PATH LOCAL_DIR REMOTE_DIR
 //   upload_bench archive LOCAL_DIR    the archive alone, on standard output: the producer's cost
+//   upload_bench deploy HOST PORT USER KEY_PATH LOCAL_DIR DOCROOT
+//                                     a static deploy as the deploy command runs it (sending
+//                                     only what changed when the server tells), without its
+//                                     step lines and without the lock
 // The script measures its wall time and peak memory, connection included, as for `ssh`.
 
 #include <unistd.h>
@@ -10,6 +14,9 @@
 #include <string>
 
 #include "core/file.h"
+#include "deploy/adapters.h"
+#include "deploy/quiet_runner.h"
+#include "deploy/static_deployer.h"
 #include "ssh/client.h"
 #include "ssh/keys.h"
 #include "ssh/upload.h"
@@ -29,6 +36,31 @@ class StandardOutput : public brenvik::ssh::WriteCloser {
   brenvik::core::Status Close() override { return {}; }
 };
 
+class SilentReporter final : public brenvik::deploy::StepReporter {
+ public:
+  void Step(std::string_view) override {}
+};
+
+int staticDeploy(brenvik::ssh::SSHClient& client, const std::string& localDir,
+                 const std::string& docroot) {
+  using namespace brenvik;
+  client.SetUploadProgress(false);
+  deploy::CapturerOf capturer(client);
+  deploy::QuietRunner quiet(capturer);
+  deploy::UploaderOf uploader(client);
+  deploy::IncrementalOf incrementalOps(client);
+  deploy::IncrementalUpload incremental{incrementalOps, incrementalOps, incrementalOps,
+                                        incrementalOps};
+  SilentReporter reporter;
+  deploy::StaticDeployer deployer{.Uploader = &uploader,
+                                  .SSH = quiet,
+                                  .Docroot = docroot,
+                                  .Reporter = &reporter,
+                                  .Incremental = &incremental};
+  auto done = deployer.Deploy(localDir);
+  return done ? 0 : fail(done.error().Message());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,12 +75,14 @@ int main(int argc, char** argv) {
     auto written = ssh::writeGzipTar(out, argv[2]);
     return written ? 0 : fail(written.error().Message());
   }
-  if (mode != "upload" || argc != 8) {
+  if ((mode != "upload" && mode != "deploy") || argc != 8) {
     return fail(
-        "usage: upload_bench keygen KEY | upload HOST PORT USER KEY LOCAL REMOTE | archive LOCAL");
+        "usage: upload_bench keygen KEY | upload HOST PORT USER KEY LOCAL REMOTE | archive LOCAL"
+        " | deploy HOST PORT USER KEY LOCAL DOCROOT");
   }
   auto client = ssh::Connect(argv[2], std::stoi(argv[3]), argv[4], argv[5]);
   if (!client) return fail(client.error().Message());
+  if (mode == "deploy") return staticDeploy(*client, argv[6], argv[7]);
   auto uploaded = client->UploadDir(argv[6], argv[7]);
   return uploaded ? 0 : fail(uploaded.error().Message());
 }

@@ -69,6 +69,8 @@ class RemoteSession {
   deploy::Runner& runner() { return stoppable_; }
   deploy::DirUploader& uploader() { return stoppable_; }
   deploy::OutputCapturer& capturer() { return capturer_; }
+  // What a static re-deploy needs to send only what changed.
+  deploy::IncrementalUpload& incremental() { return incremental_; }
 
  private:
   ssh::SSHClient client_;
@@ -76,6 +78,9 @@ class RemoteSession {
   deploy::QuietRunner runner_{capturer_};
   deploy::UploaderOf<ssh::SSHClient> uploader_{client_};
   deploy::StopOnRequest stoppable_{runner_, uploader_, os::TakeInterrupt};
+  deploy::IncrementalOf<ssh::SSHClient> incrementalOps_{client_};
+  deploy::IncrementalUpload incremental_{incrementalOps_, incrementalOps_, incrementalOps_,
+                                         incrementalOps_};
 };
 
 // Step line "Connexion SSH → <host>:<port>", then the connection as the hosting account's user

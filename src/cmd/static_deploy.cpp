@@ -72,8 +72,10 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
   auto remote = connectRemote(*info, run.global, run.plain, run.leftOut);
   if (!remote) return core::Fail(remote.error());
 
-  deploy::StaticDeployer deployer{
-      .Uploader = &(*remote)->uploader(), .SSH = (*remote)->runner(), .Docroot = info->PublicDir};
+  deploy::StaticDeployer deployer{.Uploader = &(*remote)->uploader(),
+                                  .SSH = (*remote)->runner(),
+                                  .Docroot = info->PublicDir,
+                                  .Incremental = &(*remote)->incremental()};
   auto published = underDeployLock(**remote, info->PublicDir, env.Domain,
                                    [&] { return deployer.Deploy(localDir); });
   if (!published) return core::Fail(published.error());

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "deploy/incremental.h"
 #include "deploy/interfaces.h"
 
 namespace brenvik::deploy {
@@ -32,6 +35,46 @@ class UploaderOf final : public DirUploader {
   explicit UploaderOf(T& inner) : inner_(inner) {}
   core::Status UploadDir(const std::string& localDir, const std::string& remoteDir) override {
     return inner_.UploadDir(localDir, remoteDir);
+  }
+
+ private:
+  T& inner_;
+};
+
+// T::ScanDir(localDir) returns a Result of records with path, link, mode, digest and size;
+// T::ReadOutput(command), T::RunWithInput(command, input) and
+// T::UploadFiles(localDir, paths, remoteDir, summary) have the interfaces' shapes.
+template <typename T>
+class IncrementalOf final : public TreeScanner,
+                            public OutputReader,
+                            public InputRunner,
+                            public FilesUploader {
+ public:
+  explicit IncrementalOf(T& inner) : inner_(inner) {}
+
+  core::Result<std::vector<LocalEntry>> Scan(const std::string& localDir) override {
+    auto scanned = inner_.ScanDir(localDir);
+    if (!scanned) return core::Fail(scanned.error());
+    std::vector<LocalEntry> entries;
+    entries.reserve(scanned->size());
+    for (auto& e : *scanned) {
+      entries.push_back({.path = std::move(e.path),
+                         .type = e.link ? EntryType::Link : EntryType::File,
+                         .mode = e.mode,
+                         .digest = std::move(e.digest),
+                         .size = e.size});
+    }
+    return entries;
+  }
+  core::Result<std::string> ReadOutput(const std::string& command) override {
+    return inner_.ReadOutput(command);
+  }
+  core::Status RunWithInput(const std::string& command, std::string_view input) override {
+    return inner_.RunWithInput(command, input);
+  }
+  core::Status UploadFiles(const std::string& localDir, const std::vector<std::string>& paths,
+                           const std::string& remoteDir, std::string_view summary) override {
+    return inner_.UploadFiles(localDir, paths, remoteDir, summary);
   }
 
  private:

@@ -6,8 +6,10 @@
 #include <ranges>
 
 #include "core/text.h"
+#include "deploy/incremental.h"
 #include "deploy/reporter.h"
 #include "deploy/shell.h"
+#include "deploy/stop_on_request.h"
 
 namespace brenvik::deploy {
 
@@ -50,17 +52,59 @@ core::Status StaticDeployer::Deploy(const std::string& localDir) {
   const std::string tmpDir = remoteSibling(Docroot, ".bv-deploy-tmp");
 
   reporter().Step("Upload du build vers un dossier temporaire...");
+  // What the server holds is read before its manifest goes; a local tree that cannot be read is
+  // left to the whole upload to report.
+  std::optional<std::vector<LocalEntry>> local;
+  std::optional<SyncPlan> plan;
+  if (Incremental != nullptr) {
+    if (auto scanned = Incremental->Scanner.Scan(localDir)) local = *std::move(scanned);
+    if (local) plan = planChanges(*local);
+  }
   // The upload only adds files: whatever an earlier failed upload left there would otherwise be
-  // published with this build.
-  if (auto emptied = SSH.Run(fmt::format("rm -rf {}", ShellQuote(tmpDir))); !emptied) {
+  // published with this build. And a manifest must never outlive the content it describes.
+  std::string emptying = fmt::format("rm -rf {}", ShellQuote(tmpDir));
+  if (Incremental != nullptr) emptying += " && rm -f " + ShellQuote(manifestPath(Docroot));
+  if (auto emptied = SSH.Run(emptying); !emptied) {
     return core::Fail(core::Wrap(emptied.error(), "vidage du dossier temporaire : {}"));
   }
-  if (auto uploaded = Uploader->UploadDir(localDir, tmpDir); !uploaded) {
+  if (auto uploaded = upload(localDir, tmpDir, local, plan); !uploaded) {
     return core::Fail(core::Wrap(uploaded.error(), "upload du build : {}"));
   }
 
   reporter().Step("Remplacement du contenu du docroot...");
-  return SwapIntoDocroot(SSH, reporter(), Docroot, tmpDir);
+  if (auto swapped = SwapIntoDocroot(SSH, reporter(), Docroot, tmpDir); !swapped) return swapped;
+  // Without a manifest the next deploy sends the whole tree: nothing to tell the user here.
+  if (local) (void)RecordManifest(*Incremental, Docroot, *local);
+  return {};
+}
+
+std::optional<SyncPlan> StaticDeployer::planChanges(const std::vector<LocalEntry>& local) const {
+  auto published = ReadPublishedState(Incremental->Reader, Docroot);
+  if (!published) return std::nullopt;
+  return PlanSync(local, published->manifest, published->listing);
+}
+
+core::Status StaticDeployer::upload(const std::string& localDir, const std::string& tmpDir,
+                                    const std::optional<std::vector<LocalEntry>>& local,
+                                    const std::optional<SyncPlan>& plan) {
+  if (plan) {
+    auto staged = LinkStaging(SSH, Incremental->Input, Docroot, tmpDir, *plan);
+    if (staged && !plan->send.empty()) {
+      if (auto sent =
+              Incremental->Uploader.UploadFiles(localDir, plan->send, tmpDir, DescribeSync(*plan));
+          !sent) {
+        return sent;
+      }
+    }
+    // Checked before it goes online: a staging that went wrong on this server is thrown away.
+    if (staged && StagingMatches(Incremental->Reader, tmpDir, *local)) return {};
+    if (!staged && core::Find<Interrupted>(staged.error())) return staged;
+    // This server cannot stage by links: the whole tree goes, into an empty directory.
+    if (auto emptied = SSH.Run(fmt::format("rm -rf {}", ShellQuote(tmpDir))); !emptied) {
+      return emptied;
+    }
+  }
+  return Uploader->UploadDir(localDir, tmpDir);
 }
 
 core::Status ValidateDocroot(std::string_view docroot, std::string_view appDir) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "deploy/incremental.h"
 #include "deploy/interfaces.h"
 
 namespace brenvik::deploy {
@@ -19,11 +22,17 @@ struct StaticDeployer {
   Runner& SSH;                       // runs the remote commands
   std::string Docroot{};             // absolute remote path of the document root
   StepReporter* Reporter = nullptr;  // unset: step lines on standard output
+  // Set: a re-deploy sends only what changed since the last one, when the server can tell.
+  IncrementalUpload* Incremental = nullptr;
 
   core::Status Deploy(const std::string& localDir);
 
  private:
   StepReporter& reporter() const;
+  std::optional<SyncPlan> planChanges(const std::vector<LocalEntry>& local) const;
+  core::Status upload(const std::string& localDir, const std::string& tmpDir,
+                      const std::optional<std::vector<LocalEntry>>& local,
+                      const std::optional<SyncPlan>& plan);
 };
 
 // Refuses a document root that can only be a mistake, since the swap empties it: "/", "~", ".",

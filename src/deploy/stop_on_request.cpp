@@ -4,7 +4,8 @@ namespace brenvik::deploy {
 
 core::Status StopOnRequest::stopIfRequested() const {
   if (!requested_()) return {};
-  return core::Fail(core::Error("interrompu à la demande de l'utilisateur"));
+  return core::Fail(
+      core::Error::WithPayload("interrompu à la demande de l'utilisateur", Interrupted{}));
 }
 
 core::Status StopOnRequest::Run(const std::string& command) {

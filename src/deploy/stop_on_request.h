@@ -7,6 +7,9 @@
 
 namespace brenvik::deploy {
 
+// Found on the error of an operation that did not start because the user asked to stop.
+struct Interrupted {};
+
 // Lets a pipeline stop at its next remote operation once the user asked for it (Ctrl+C): the
 // operation fails with "interrompu à la demande de l'utilisateur" instead of starting. Asking
 // `requested` uses the request up, so the rollback that follows the failure runs.

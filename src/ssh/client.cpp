@@ -46,6 +46,9 @@ core::Result<SessionHandle> newSession(const std::string& host, int port, const 
   const int noLogs = SSH_LOG_NOLOG;
   const bool noConfigFiles = false;
   const unsigned int portNumber = static_cast<unsigned int>(port);
+  // Every remote command is a few small messages back and forth: without this, the kernel holds
+  // each one back waiting for the last one's acknowledgement (tens of milliseconds a command).
+  const int noDelay = 1;
   ssh_session s = session.get();
   if (libssh().ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
       libssh().ssh_options_set(s, SSH_OPTIONS_PORT, &portNumber) != SSH_OK ||
@@ -54,6 +57,7 @@ core::Result<SessionHandle> newSession(const std::string& host, int port, const 
       libssh().ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
       libssh().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &noConfigFiles) != SSH_OK ||
       libssh().ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &noLogs) != SSH_OK ||
+      libssh().ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay) != SSH_OK ||
       libssh().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &kConnectTimeoutSeconds) != SSH_OK) {
     return core::Fail(sessionError(s, "option SSH refusée"));
   }

@@ -2,14 +2,19 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.h"
+#include "ssh/scan.h"
 #include "ssh/streams.h"
 #include "ssh/upload_filter.h"
 
 struct ssh_session_struct;
 
 namespace brenvik::ssh {
+
+class PathSelection;
 
 // How a remote command ended when it did not exit with status 0; found along an error's chain
 // with core::Find<ExitError>. A command killed by a signal has status 128 + the signal's number.
@@ -43,6 +48,10 @@ class SSHClient {
   // The command reads `input` until its end; its output (its last MiB) is kept for the error
   // message only.
   core::Status RunWithStdin(const std::string& command, Reader& input);
+  // What the command printed, whole, when it succeeds; more than 256 MiB is refused.
+  core::Result<std::string> ReadOutput(const std::string& command);
+  // The command reads `input`; its output is kept for the error message only.
+  core::Status RunWithInput(const std::string& command, std::string_view input);
   // Output goes to `output` in arrival order.
   core::Status StreamOutput(const std::string& command, Writer& output);
   // Runs "tail -n <lines> <path>", the path quoted for the shell; output as in Run.
@@ -52,6 +61,12 @@ class SSHClient {
   // as one gzip-compressed tar stream unpacked by the server's tar. While it runs, a progress
   // line is shown on standard error when that is a terminal, unless turned off below.
   core::Status UploadDir(const std::string& localDir, const std::string& remoteDir);
+  // The same for the listed files and links of `localDir` only (paths relative to it); the
+  // progress line shows `summary` first.
+  core::Status UploadFiles(const std::string& localDir, const std::vector<std::string>& paths,
+                           const std::string& remoteDir, std::string_view summary);
+  // What an upload of `localDir` would send, each file and link with its content's digest.
+  core::Result<std::vector<ScannedEntry>> ScanDir(const std::string& localDir) const;
   // Whether UploadDir may show its progress line: yes unless set off (as for --plain).
   void SetUploadProgress(bool shown) { uploadProgress_ = shown; }
   // What UploadDir leaves out besides what every upload does (the excluded names, .env files).
@@ -66,6 +81,8 @@ class SSHClient {
                                          const std::string& keyPath);
   explicit SSHClient(std::unique_ptr<Connection> conn);
   ssh_session_struct* session() const;
+  core::Status uploadTree(const std::string& localDir, const std::string& remoteDir,
+                          const PathSelection* selection, std::string_view summary);
 
   std::unique_ptr<Connection> conn;
   bool uploadProgress_ = true;

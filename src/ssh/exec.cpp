@@ -273,6 +273,49 @@ core::Status SSHClient::StreamOutput(const std::string& command, Writer& output)
   return status;
 }
 
+namespace {
+
+constexpr std::size_t kReadOutputLimit = std::size_t{256} << 20;
+
+class BoundedText final : public Writer {
+ public:
+  core::Status Write(std::string_view data) override {
+    if (text.size() + data.size() > kReadOutputLimit) {
+      return core::Fail(core::Error("sortie de la commande trop volumineuse (plus de 256 Mio)"));
+    }
+    text.append(data);
+    return {};
+  }
+  std::string text;
+};
+
+class TextReader final : public Reader {
+ public:
+  explicit TextReader(std::string_view text) : rest_(text) {}
+  core::Result<std::size_t> Read(std::span<char> buffer) override {
+    const std::size_t n = std::min(buffer.size(), rest_.size());
+    std::copy_n(rest_.data(), n, buffer.data());
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace
+
+core::Result<std::string> SSHClient::ReadOutput(const std::string& command) {
+  BoundedText output;
+  if (auto ran = StreamOutput(command, output); !ran) return core::Fail(ran.error());
+  return std::move(output.text);
+}
+
+core::Status SSHClient::RunWithInput(const std::string& command, std::string_view input) {
+  TextReader reader(input);
+  return RunWithStdin(command, reader);
+}
+
 core::Status SSHClient::Tail(const std::string& path, int lines) {
   return Run(fmt::format("tail -n {} {}", lines, core::ShellQuote(path)));
 }

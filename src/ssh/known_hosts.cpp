@@ -5,7 +5,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "ssh/connection.h"
-#include "ssh/hmac.h"
+#include "ssh/crypto.h"
 #include "ssh/wire.h"
 #include "ui/output.h"
 
@@ -128,7 +128,7 @@ core::Result<KnownHosts> loadKnownHosts(const std::string& path) {
   const bool hashed = std::any_of(known.keys.begin(), known.keys.end(),
                                   [](const KnownHostKey& key) { return key.hosts[0] == '|'; });
   if (hashed) {
-    if (auto loaded = LoadHmacSha1(); !loaded) return core::Fail(loaded.error());
+    if (auto loaded = LoadCrypto(); !loaded) return core::Fail(loaded.error());
   }
   return known;
 }

@@ -36,7 +36,7 @@ core::Result<KnownHosts> loadKnownHosts(const std::string& path);
 // Whether a host field names `name` (a knownHostsEntry, in lower case), the way OpenSSH reads
 // it: a hashed name matches its own name only; otherwise one pattern of the comma-separated list
 // must match ("*" any run of characters, "?" one, letter case ignored) and no negated one
-// ("!pattern") may, whatever their order. Hashed fields need LoadHmacSha1 (loadKnownHosts does
+// ("!pattern") may, whatever their order. Hashed fields need LoadCrypto (loadKnownHosts does
 // it when the file has one).
 bool hostFieldMatches(std::string_view field, std::string_view name);
 

@@ -1,5 +1,3 @@
-#include "ssh/tree.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "ssh/tree.h"
 
 namespace brenvik::ssh {
 

@@ -145,13 +145,37 @@ class TarWriter {
   std::optional<core::Error> writeError_;
 };
 
-// Calls `visit` for each file and link the archive holds, in the archive's order.
+core::Status archiveTree(TarWriter& tar, const std::string& root, const UploadFilter& filter,
+                         const PathSelection* selection) {
+  if (auto opened = tar.Open(); !opened) return opened;
+  return walkArchived(root, filter, selection, [&](const TreeEntry& entry) {
+    return entry.kind == EntryKind::File ? tar.AddFile(entry) : tar.AddSymlink(entry);
+  });
+}
+
+}  // namespace
+
+PathSelection::PathSelection(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    entries_.insert(path);
+    for (auto slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      dirs_.insert(path.substr(0, slash));
+    }
+  }
+}
+
+bool PathSelection::Holds(std::string_view relative, bool isDirectory) const {
+  return isDirectory ? dirs_.contains(relative) : entries_.contains(relative);
+}
+
 core::Status walkArchived(const std::string& root, const UploadFilter& filter,
+                          const PathSelection* selection,
                           const std::function<core::Status(const TreeEntry&)>& visit) {
   return walkTree(root, [&](const TreeEntry& entry) -> core::Result<bool> {
-    if (filter.Classify(entry.relative, entry.kind == EntryKind::Directory) != LeftOut::No) {
-      return false;
-    }
+    const bool directory = entry.kind == EntryKind::Directory;
+    if (filter.Classify(entry.relative, directory) != LeftOut::No) return false;
+    if (selection != nullptr && !selection->Holds(entry.relative, directory)) return false;
     switch (entry.kind) {
       case EntryKind::Directory:
         return true;
@@ -165,15 +189,6 @@ core::Status walkArchived(const std::string& root, const UploadFilter& filter,
     return false;
   });
 }
-
-core::Status archiveTree(TarWriter& tar, const std::string& root, const UploadFilter& filter) {
-  if (auto opened = tar.Open(); !opened) return opened;
-  return walkArchived(root, filter, [&](const TreeEntry& entry) {
-    return entry.kind == EntryKind::File ? tar.AddFile(entry) : tar.AddSymlink(entry);
-  });
-}
-
-}  // namespace
 
 core::Status writeGzipTar(WriteCloser& out, const std::string& root,
                           const ArchiveOptions& options) {
@@ -193,7 +208,8 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
   core::Status result;
   {
     TarWriter tar(*compressor, options.counters);
-    result = archiveTree(tar, root, options.filter != nullptr ? *options.filter : UploadFilter{});
+    result = archiveTree(tar, root, options.filter != nullptr ? *options.filter : UploadFilter{},
+                         options.selection);
     auto closed = tar.Close();
     if (result && !closed) result = closed;
   }
@@ -204,9 +220,10 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
 }
 
 core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop,
-                                        const UploadFilter& filter) {
+                                        const UploadFilter& filter,
+                                        const PathSelection* selection) {
   ArchiveTotals totals;
-  auto walked = walkArchived(root, filter, [&](const TreeEntry& entry) -> core::Status {
+  auto walked = walkArchived(root, filter, selection, [&](const TreeEntry& entry) -> core::Status {
     if (stop.load(std::memory_order_relaxed)) return core::Fail(core::Error("mesure arrêtée"));
     ++totals.files;
     if (entry.kind != EntryKind::File) return {};
@@ -235,6 +252,22 @@ core::Status uploadOutcome(core::Status archived, core::Status uploaded,
 }
 
 core::Status SSHClient::UploadDir(const std::string& localDir, const std::string& remoteDir) {
+  return uploadTree(localDir, remoteDir, nullptr, "");
+}
+
+core::Status SSHClient::UploadFiles(const std::string& localDir,
+                                    const std::vector<std::string>& paths,
+                                    const std::string& remoteDir, std::string_view summary) {
+  const PathSelection selection(paths);
+  return uploadTree(localDir, remoteDir, &selection, summary);
+}
+
+core::Result<std::vector<ScannedEntry>> SSHClient::ScanDir(const std::string& localDir) const {
+  return scanTree(localDir, uploadFilter_);
+}
+
+core::Status SSHClient::uploadTree(const std::string& localDir, const std::string& remoteDir,
+                                   const PathSelection* selection, std::string_view summary) {
   const auto directory = core::IsDirectory(localDir);
   if (!directory) return core::Fail(core::Wrap(directory.error(), "lecture assets locaux : {}"));
   if (!*directory) {
@@ -250,11 +283,13 @@ core::Status SSHClient::UploadDir(const std::string& localDir, const std::string
 
   Pipe pipe(kPipeCapacity);
   ArchiveCounters counters;
-  auto progress = ShowProgress(uploadProgress_, localDir, uploadFilter_, counters);
+  auto progress = ShowProgress(
+      uploadProgress_, {localDir, uploadFilter_, selection, std::string(summary)}, counters);
   core::Status archived;
   std::thread producer([&] {
     archived =
-        writeGzipTar(pipe.WriteEnd(), localDir, {CompressionThreads(), &counters, &uploadFilter_});
+        writeGzipTar(pipe.WriteEnd(), localDir,
+                     {.counters = &counters, .filter = &uploadFilter_, .selection = selection});
   });
   const std::string quoted = core::ShellQuote(remoteDir);
   core::Status uploaded =

@@ -3,13 +3,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "ssh/gzip.h"
 #include "ssh/streams.h"
+#include "ssh/tree.h"
 #include "ssh/upload_filter.h"
 
 namespace brenvik::ssh {
@@ -26,12 +30,30 @@ struct ArchiveCounters {
   std::atomic<std::uint64_t> files = 0;
 };
 
+// Some files and links of a tree (paths relative to its root, "/" separators), and the
+// directories that lead to them.
+class PathSelection {
+ public:
+  explicit PathSelection(const std::vector<std::string>& paths);
+  bool Holds(std::string_view relative, bool isDirectory) const;
+
+ private:
+  std::set<std::string, std::less<>> entries_, dirs_;
+};
+
 struct ArchiveOptions {
   unsigned compressionThreads = CompressionThreads();
-  ArchiveCounters* counters = nullptr;   // none: nothing counted
-  const UploadFilter* filter = nullptr;  // none: what every upload leaves out
-  std::optional<Deflater> library = {};  // none: the fastest there is
+  ArchiveCounters* counters = nullptr;       // none: nothing counted
+  const UploadFilter* filter = nullptr;      // none: what every upload leaves out
+  std::optional<Deflater> library = {};      // none: the fastest there is
+  const PathSelection* selection = nullptr;  // none: all the filter lets through
 };
+
+// Calls `visit` for each file and link an archive of `root` holds, in the archive's order: what
+// `filter` lets through and, when given, `selection` holds.
+core::Status walkArchived(const std::string& root, const UploadFilter& filter,
+                          const PathSelection* selection,
+                          const std::function<core::Status(const TreeEntry&)>& visit);
 
 // Writes the tree under `root` into `out` as a gzip stream holding a tar archive, then closes
 // `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
@@ -44,7 +66,8 @@ core::Status writeGzipTar(WriteCloser& out, const std::string& root,
 // What writeGzipTar would archive of the tree as it is now, found by a walk that reads no file;
 // it gives up with an error as soon as `stop` is set.
 core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atomic<bool>& stop,
-                                        const UploadFilter& filter = {});
+                                        const UploadFilter& filter = {},
+                                        const PathSelection* selection = {});
 
 // What UploadDir reports, given the archive's result and the remote command's. A local archive
 // failure comes first ("archive assets : ..."), except when it only says that the server stopped

@@ -35,8 +35,10 @@ std::string formatBytes(double bytes) {
 }  // namespace
 
 std::string progressText(const ProgressFigures& figures) {
-  const auto& [read, totals, seconds] = figures;
-  std::string text = "    " + formatBytes(static_cast<double>(read.bytes));
+  const auto& [read, totals, seconds, summary] = figures;
+  std::string text = "    ";
+  if (!summary.empty()) text += fmt::format("{} · ", summary);
+  text += formatBytes(static_cast<double>(read.bytes));
   if (totals) text += " / " + formatBytes(static_cast<double>(totals->bytes));
   text += fmt::format(" · {}", read.files);
   if (totals) text += fmt::format(" / {}", totals->files);
@@ -47,13 +49,12 @@ std::string progressText(const ProgressFigures& figures) {
   return text;
 }
 
-ProgressLine::ProgressLine(int fd, std::string root, const UploadFilter& filter,
-                           const ArchiveCounters& counters)
+ProgressLine::ProgressLine(int fd, UploadSubject subject, const ArchiveCounters& counters)
     : fd_(fd),
-      filter_(filter),
+      subject_(std::move(subject)),
       counters_(counters),
       start_(std::chrono::steady_clock::now()),
-      thread_([this, root = std::move(root)] { run(root); }) {}
+      thread_([this] { run(); }) {}
 
 ProgressLine::~ProgressLine() {
   stopMeasuring_ = true;
@@ -67,8 +68,8 @@ ProgressLine::~ProgressLine() {
 
 // Drawn at least once, however short the upload, so that what a person may glimpse is the same
 // every time.
-void ProgressLine::run(const std::string& root) {
-  auto measured = measureTree(root, stopMeasuring_, filter_);
+void ProgressLine::run() {
+  auto measured = measureTree(subject_.root, stopMeasuring_, subject_.filter, subject_.selection);
   const std::optional<ArchiveTotals> totals = measured ? std::optional(*measured) : std::nullopt;
   std::unique_lock lock(mutex_);
   do {
@@ -82,7 +83,8 @@ void ProgressLine::draw(const std::optional<ArchiveTotals>& totals) const {
   std::string text = progressText({{counters_.bytes.load(std::memory_order_relaxed),
                                     counters_.files.load(std::memory_order_relaxed)},
                                    totals,
-                                   elapsed.count()});
+                                   elapsed.count(),
+                                   subject_.summary});
   // A line wider than the terminal would wrap, and the carriage return would rewrite only its
   // last row.
   if (const int width = term::TerminalSize(fd_).width; width > 1) {
@@ -91,11 +93,10 @@ void ProgressLine::draw(const std::optional<ArchiveTotals>& totals) const {
   (void)core::WriteAll(fd_, "\r" + text + "\x1b[K", "");
 }
 
-std::unique_ptr<ProgressLine> ShowProgress(bool wanted, const std::string& root,
-                                           const UploadFilter& filter,
+std::unique_ptr<ProgressLine> ShowProgress(bool wanted, UploadSubject subject,
                                            const ArchiveCounters& counters) {
   if (!wanted || !os::StderrIsTerminal()) return nullptr;
-  return std::make_unique<ProgressLine>(STDERR_FILENO, root, filter, counters);
+  return std::make_unique<ProgressLine>(STDERR_FILENO, std::move(subject), counters);
 }
 
 }  // namespace brenvik::ssh

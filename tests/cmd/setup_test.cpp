@@ -277,7 +277,7 @@ TEST_F(SetupTest, WithoutOriginNothingRuns) {
 
 // A token in the remote's address reaches neither the terminal nor a CI log.
 TEST_F(SetupTest, TheRepositoryLineHidesCredentials) {
-  for (const std::string& credentials : {"x-access-token:ghp_s3cret", "ghp_s3cret"}) {
+  for (const std::string credentials : {"x-access-token:ghp_s3cret", "ghp_s3cret"}) {
     fixture_.Git({"remote", "set-url", "origin",
                   "https://" + credentials + "@git.example.test/acme/shop.git"});
     const RunResult r = fixture_.Run({"deploy", "setup"});

@@ -60,5 +60,15 @@ TEST_F(UploadProgressTest, ShownOnATerminalAndErasedOtherwiseTheSameOutputAsWith
   EXPECT_EQ(testing::WithoutSeconds(withoutProgress).text, testing::WithoutSeconds(plain.out).text);
 }
 
+// A re-deploy sends only what changed, and its progress line says so first.
+TEST_F(UploadProgressTest, ARedeploySaysWhatItSends) {
+  ASSERT_EQ(deployInTerminal(" --plain").status, 0);
+  fixture_.Commit({{"index.html", "<h1>newer</h1>"}}, "edit");
+  const RunResult shown = deployInTerminal("");
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r    1 fichier modifié, 0 supprimé · "), std::string::npos)
+      << core::Quote(shown.out);
+}
+
 }  // namespace
 }  // namespace brenvik

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deploy/recorder.h"
+#include "deploy/stop_on_request.h"
 
 namespace brenvik::deploy {
 namespace {
@@ -115,6 +118,139 @@ TEST(StaticDeploy, EachFailureStopsTheChainWithItsContext) {
     EXPECT_EQ(st.error().Cause()->Message(), "boom");
     EXPECT_EQ(rec.journal.size(), c.journalSize);
   }
+}
+
+// The server's side of an incremental deploy, journaled into the recorder: "scan: <dir>",
+// "read: <command>", "input: <command> <<< <input>", "files: <local> [<paths>] -> <remote>".
+class IncrementalRecorder final : public TreeScanner,
+                                  public OutputReader,
+                                  public InputRunner,
+                                  public FilesUploader {
+ public:
+  explicit IncrementalRecorder(Recorder& rec) : rec_(rec) {}
+
+  core::Result<std::vector<LocalEntry>> Scan(const std::string& localDir) override {
+    rec_.journal.push_back("scan: " + localDir);
+    return local;
+  }
+  core::Result<std::string> ReadOutput(const std::string& command) override {
+    rec_.journal.push_back("read: " + command);
+    if (command.find(".bv-deploy-tmp") != std::string::npos) return staged;
+    if (!command.starts_with("cat ")) return published.substr(published.find('\0') + 1);
+    if (published.empty()) return core::Fail(core::Error("exit status 1"));
+    return published;
+  }
+  core::Status RunWithInput(const std::string& command, std::string_view input) override {
+    rec_.journal.push_back("input: " + command + " <<< " + std::string(input));
+    return {};
+  }
+  core::Status UploadFiles(const std::string& localDir, const std::vector<std::string>& paths,
+                           const std::string& remoteDir, std::string_view summary) override {
+    std::string entry = "files: " + localDir + " [";
+    for (const std::string& path : paths) entry += path + ";";
+    rec_.journal.push_back(entry + "] -> " + remoteDir + " (" + std::string(summary) + ")");
+    return {};
+  }
+
+  std::vector<LocalEntry> local = {{"a.html", EntryType::File, 0644, "A2"},
+                                   {"b.html", EntryType::File, 0644, "B"}};
+  // The manifest, a NUL and the listing: what ReadOutput answers, the listing alone when the
+  // manifest is not asked for. Empty: there is no manifest.
+  std::string published;
+  // The listing of the staging directory: the local tree, unless a test says otherwise.
+  std::string staged = std::string("f 644 0 1.0 ./a.html\0f 644 0 1.0 ./b.html\0", 42);
+
+ private:
+  Recorder& rec_;
+};
+
+// The site published last time: a.html (digest A), b.html (B) and old.html, as manifest and
+// listing.
+std::string publishedState() {
+  using namespace std::string_literals;
+  const std::vector<ServerEntry> listing = {{"a.html", EntryType::File, 0644, 1, "1.0"},
+                                            {"b.html", EntryType::File, 0644, 1, "1.0"},
+                                            {"old.html", EntryType::File, 0644, 1, "1.0"}};
+  const Manifest manifest = BuildManifest(listing, {{"a.html", EntryType::File, 0644, "A"},
+                                                    {"b.html", EntryType::File, 0644, "B"},
+                                                    {"old.html", EntryType::File, 0644, "O"}});
+  return FormatManifest(manifest) + "\0"s + "f 644 1 1.0 ./a.html\0f 644 1 1.0 ./b.html\0"s +
+         "f 644 1 1.0 ./old.html\0"s;
+}
+
+const std::string kManifest = "'/home/u/public_html.bv-deploy-manifest'";
+
+TEST(StaticDeploy, ARedeploySendsOnlyWhatChangedIntoALinkedCopyAndRecordsTheManifest) {
+  Recorder rec;
+  IncrementalRecorder server(rec);
+  server.published = publishedState();
+  IncrementalUpload incremental{server, server, server, server};
+  StaticDeployer d = deployer(rec);
+  d.Incremental = &incremental;
+  ASSERT_TRUE(d.Deploy("dist"));
+
+  ASSERT_EQ(rec.journal.size(), 13u);
+  EXPECT_EQ(rec.journal[1], "scan: dist");
+  EXPECT_TRUE(rec.journal[2].starts_with("read: cat " + kManifest + " && printf '\\0' && cd "))
+      << rec.journal[2];
+  // The manifest goes before anything changes; the changed a.html and the gone old.html are
+  // removed from the linked copy before a.html is sent anew.
+  EXPECT_EQ(rec.journal[3], "run: rm -rf " + kTmp + " && rm -f " + kManifest);
+  EXPECT_TRUE(rec.journal[4].starts_with("run: mkdir " + kTmp + " && find '/home/u/public_html'/"))
+      << rec.journal[4];
+  EXPECT_EQ(rec.journal[5], "input: cd " + kTmp + " && xargs -0 rm -rf -- <<< " +
+                                std::string("./a.html\0./old.html\0", 20));
+  EXPECT_EQ(rec.journal[6],
+            "files: dist [a.html;] -> /home/u/public_html.bv-deploy-tmp (1 fichier modifié, 1 "
+            "supprimé)");
+  // Checked before it goes online.
+  EXPECT_TRUE(rec.journal[7].starts_with("read: cd " + kTmp + " && find ")) << rec.journal[7];
+  EXPECT_EQ(rec.journal[8], "step: Remplacement du contenu du docroot...");
+  EXPECT_TRUE(rec.journal[11].starts_with("read: cd '/home/u/public_html' && find "));
+  EXPECT_TRUE(rec.journal[12].starts_with("input: cat > " + kManifest + ".new && mv -f "))
+      << rec.journal[12];
+}
+
+TEST(StaticDeploy, WithoutAManifestLinksOrAFaithfulStagingTheWholeTreeIsSent) {
+  enum class Fault { NoManifest, LinksRefused, StagingDiffers };
+  for (const Fault fault : {Fault::NoManifest, Fault::LinksRefused, Fault::StagingDiffers}) {
+    Recorder rec;
+    IncrementalRecorder server(rec);
+    if (fault != Fault::NoManifest) server.published = publishedState();
+    if (fault == Fault::LinksRefused) rec.FailWhenContains("cp -al");
+    if (fault == Fault::StagingDiffers) server.staged = std::string("f 644 0 1.0 ./a.html\0", 21);
+    IncrementalUpload incremental{server, server, server, server};
+    StaticDeployer d = deployer(rec);
+    d.Incremental = &incremental;
+    ASSERT_TRUE(d.Deploy("dist"));
+    const auto upload =
+        std::ranges::find(rec.journal, "upload: dist -> /home/u/public_html.bv-deploy-tmp");
+    ASSERT_NE(upload, rec.journal.end()) << static_cast<int>(fault);
+    EXPECT_TRUE((upload - 1)->starts_with("run: rm -rf " + kTmp)) << static_cast<int>(fault);
+    EXPECT_TRUE(rec.journal.back().starts_with("input: cat > " + kManifest))
+        << static_cast<int>(fault);
+  }
+}
+
+TEST(StaticDeploy, AStopAskedDuringStagingIsNotTakenForAServerWithoutLinks) {
+  Recorder rec;
+  IncrementalRecorder server(rec);
+  server.published = publishedState();
+  bool stop = false;
+  rec.FailWhen([&](const std::string& entry) {
+    stop = stop || entry.find("&& rm -f ") != std::string::npos;  // asked just before staging
+    return false;
+  });
+  StopOnRequest stoppable(rec, rec, [&] { return std::exchange(stop, false); });
+  IncrementalUpload incremental{server, server, server, server};
+  StaticDeployer d{.Uploader = &stoppable,
+                   .SSH = stoppable,
+                   .Docroot = "/home/u/public_html",
+                   .Reporter = &rec,
+                   .Incremental = &incremental};
+  const core::Status st = d.Deploy("dist");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "upload du build : interrompu à la demande de l'utilisateur");
 }
 
 // The swap empties the document root: a value that names the account, its home or a directory

@@ -23,6 +23,8 @@ TEST(ProgressTextTest, BytesOfTheTotalFilesAndRate) {
        "    12,3 Mo / 40,0 Mo · 812 / 2000 fichiers · 6,2 Mo/s"},
       {{{999, 1}, ArchiveTotals{999, 1}, 1}, "    999 o / 999 o · 1 / 1 fichier · 999 o/s"},
       {{{2'500'000'000, 3}, std::nullopt, 10}, "    2,5 Go · 3 fichiers · 250,0 Mo/s"},
+      {{{1500, 1}, ArchiveTotals{3000, 3}, 0, "3 fichiers modifiés, 2 supprimés"},
+       "    3 fichiers modifiés, 2 supprimés · 1,5 ko / 3,0 ko · 1 / 3 fichiers"},
   };
   for (const auto& c : cases) EXPECT_EQ(progressText(c.figures), c.text);
 }
@@ -42,7 +44,7 @@ class ProgressLineTest : public ::testing::Test {
 TEST_F(ProgressLineTest, RedrawnInPlaceFromTheCountersThenErased) {
   TerminalCapture terminal;
   {
-    ProgressLine line(terminal.Fd(), root.path().string(), filter, counters);
+    ProgressLine line(terminal.Fd(), {root.path().string(), filter}, counters);
     ASSERT_TRUE(terminal.WaitFor("\r    0 o / 1,5 ko · 0 / 2 fichiers")) << terminal.Output();
     counters.bytes = 1000;
     counters.files = 1;
@@ -55,7 +57,7 @@ TEST_F(ProgressLineTest, RedrawnInPlaceFromTheCountersThenErased) {
 
 TEST_F(ProgressLineTest, NeverWiderThanTheTerminal) {
   TerminalCapture terminal(20);
-  { ProgressLine line(terminal.Fd(), root.path().string(), filter, counters); }
+  { ProgressLine line(terminal.Fd(), {root.path().string(), filter}, counters); }
   const std::string shown = terminal.OutputSoFar();
   std::size_t lines = 0;
   for (std::size_t at = shown.find('\r'); at != std::string::npos; at = shown.find('\r', at + 1)) {

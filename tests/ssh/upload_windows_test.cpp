@@ -9,7 +9,7 @@
 
 #include "core/file.h"
 #include "core/win32.h"
-#include "ssh/hmac.h"
+#include "ssh/crypto.h"
 #include "ssh/known_hosts.h"
 #include "ssh/upload.h"
 #include "support/temp_dir.h"
@@ -80,7 +80,7 @@ TEST(UploadWindows, NamesStayUtf8AndModesFollowTheReadOnlyAttribute) {
 TEST(KnownHostsWindows, HashedNamesMatchTheirOwnNameOnly) {
   // Made by OpenSSH's way: HMAC-SHA1 of the name keyed by the salt 00 01 … 13.
   const std::string salt = "|1|AAECAwQFBgcICQoLDA0ODxAREhM=|";
-  ASSERT_TRUE(LoadHmacSha1());
+  ASSERT_TRUE(LoadCrypto());
   EXPECT_TRUE(hostFieldMatches(salt + "bFDVYqbsfLlUB0fPAZemUYx8Gnc=", "example.org"));
   EXPECT_TRUE(hostFieldMatches(salt + "zKYaAqmSav3Qxr2sffNqWFIcbe4=", "[127.0.0.1]:2222"));
   EXPECT_FALSE(hostFieldMatches(salt + "bFDVYqbsfLlUB0fPAZemUYx8Gnc=", "example.com"));

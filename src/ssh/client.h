@@ -48,7 +48,8 @@ class SSHClient {
   // The command reads `input` until its end; its output (its last MiB) is kept for the error
   // message only.
   core::Status RunWithStdin(const std::string& command, Reader& input);
-  // What the command printed, whole, when it succeeds; more than 256 MiB is refused.
+  // What the command printed, whole, when it succeeds; more than 64 MiB is refused (a listing of
+  // some 600,000 files).
   core::Result<std::string> ReadOutput(const std::string& command);
   // The command reads `input`; its output is kept for the error message only.
   core::Status RunWithInput(const std::string& command, std::string_view input);

@@ -275,13 +275,13 @@ core::Status SSHClient::StreamOutput(const std::string& command, Writer& output)
 
 namespace {
 
-constexpr std::size_t kReadOutputLimit = std::size_t{256} << 20;
+constexpr std::size_t kReadOutputLimit = std::size_t{64} << 20;
 
 class BoundedText final : public Writer {
  public:
   core::Status Write(std::string_view data) override {
     if (text.size() + data.size() > kReadOutputLimit) {
-      return core::Fail(core::Error("sortie de la commande trop volumineuse (plus de 256 Mio)"));
+      return core::Fail(core::Error("sortie de la commande trop volumineuse (plus de 64 Mio)"));
     }
     text.append(data);
     return {};

@@ -27,17 +27,13 @@ std::optional<PublishedState> ReadPublishedState(OutputReader& reader, std::stri
 
 core::Status LinkStaging(Runner& ssh, InputRunner& input, std::string_view docroot,
                          const std::string& staging, const SyncPlan& plan) {
-  std::string spared;
-  for (const std::string_view name : preservedNames) {
-    spared += fmt::format(" ! -name {}", ShellQuote(name));
-  }
   const std::string t = ShellQuote(staging);
   // The spared entries stay in the document root through the swap: they are not staged.
   if (auto linked = ssh.Run(fmt::format(
           // "+", not ";": only then does a failed cp fail find.
           "mkdir {0} && find {1}/ -mindepth 1 -maxdepth 1{2} -exec sh -c 'cp -al \"$@\" \"$0\"' "
           "{0}/ {{}} +",
-          t, ShellQuote(docroot), spared));
+          t, ShellQuote(docroot), sparedFindClauses()));
       !linked) {
     return linked;
   }

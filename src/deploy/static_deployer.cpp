@@ -23,14 +23,7 @@ bool isWholeAccount(const std::string& path) {
   });
 }
 
-// The find clauses that leave the preserved names alone, and the same names as a shell list.
-std::string sparedClauses() {
-  std::string clauses;
-  for (const std::string_view name : preservedNames) {
-    clauses += fmt::format(" ! -name {}", ShellQuote(name));
-  }
-  return clauses;
-}
+// The preserved names as a shell list.
 std::string preservedList() {
   std::string list;
   for (const std::string_view name : preservedNames) list += " " + ShellQuote(name);
@@ -41,6 +34,14 @@ std::string preservedList() {
 std::string asideDir(std::string_view docroot) { return remoteSibling(docroot, ".bv-deploy-old"); }
 
 }  // namespace
+
+std::string sparedFindClauses() {
+  std::string clauses;
+  for (const std::string_view name : preservedNames) {
+    clauses += fmt::format(" ! -name {}", ShellQuote(name));
+  }
+  return clauses;
+}
 
 StepReporter& StaticDeployer::reporter() const { return reporterOrPrint(Reporter); }
 
@@ -145,7 +146,7 @@ std::string swapDocrootCmd(std::string_view docroot, std::string_view staging) {
       fmt::arg("d", ShellQuote(docroot)), fmt::arg("s", ShellQuote(staging)),
       fmt::arg("o", ShellQuote(asideDir(docroot))),
       fmt::arg("guard", resolveBelowLoginDir("\"$D\"", "docroot")),
-      fmt::arg("spared", sparedClauses()), fmt::arg("preserved", preservedList()),
+      fmt::arg("spared", sparedFindClauses()), fmt::arg("preserved", preservedList()),
       fmt::arg("restored", restored), fmt::arg("stranded", stranded));
 }
 

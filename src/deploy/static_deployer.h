@@ -15,6 +15,9 @@ namespace brenvik::deploy {
 // Document-root entries the hosting account needs and a static deploy never deletes.
 inline constexpr std::array<std::string_view, 2> preservedNames = {".well-known", "cgi-bin"};
 
+// The find clauses that leave the preserved names alone: " ! -name '.well-known' ! -name ...".
+std::string sparedFindClauses();
+
 // Publishes a locally built directory: upload into a temporary sibling of the document root,
 // then one remote command swaps it in. Built for one deploy.
 struct StaticDeployer {

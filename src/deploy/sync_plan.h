@@ -14,8 +14,6 @@ struct SyncPlan {
   std::vector<std::string> remove;  // changed, gone or of another type; never below another
   std::vector<std::string> send;    // local files and links, in the local tree's order
   std::size_t deleted = 0;          // server files and links that the local tree no longer has
-
-  bool Empty() const { return remove.empty() && send.empty(); }
 };
 
 // A local file or link is sent unless the server holds it unchanged: same type, and an entry the

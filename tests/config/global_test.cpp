@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "brenvik/build_settings.h"
 #include "support/scoped_env.h"
@@ -123,6 +124,26 @@ TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndAlwaysAPrivateFile) {
   ASSERT_TRUE(SaveGlobal({"t", "u", "k"}));
   EXPECT_EQ(testing::FileMode(file()), 0600u);
   ::umask(previousUmask);
+}
+
+TEST_F(GlobalConfigTest, SaveMakesALooseDirectoryPrivateAndRefusesAnotherUsers) {
+  for (const mode_t loose : {0755, 0777, 0711}) {
+    ::chmod(dir_.path().c_str(), loose);
+    ASSERT_TRUE(SaveGlobal({"t", "u", "k"}));
+    EXPECT_EQ(testing::FileMode(dir_.path()), 0700u) << std::oct << loose;
+  }
+
+  // Another user could read or replace the file whatever its mode: nothing is written there.
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  const auto theirs = dir_ / "theirs";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ScopedEnv env("BRENVIK_CONFIG_DIR", theirs.string());
+  const core::Status saved = SaveGlobal({"t", "u", "k"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(), "dossier de configuration refusé : " + theirs.string() +
+                                         " appartient à un autre utilisateur (uid 65534)");
+  EXPECT_FALSE(std::filesystem::exists(theirs / "config.json"));
 }
 
 TEST_F(GlobalConfigTest, ClearRemovesOnlyTheSettingsFile) {

@@ -164,6 +164,10 @@ Status MakeOwnerOnlyDir(const std::string& path) {
     return Fail(
         Error(fmt::format("{} appartient à un autre utilisateur (uid {})", path, st.st_uid)));
   }
+  // A directory everyone may write into by design (/tmp) is not made private for one program.
+  if ((st.st_mode & S_ISVTX) != 0) {
+    return Fail(Error(fmt::format("{} est un dossier partagé (sticky bit, comme /tmp)", path)));
+  }
   if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) {
     return Fail(PathError("chmod", path, errno));
   }

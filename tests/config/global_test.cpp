@@ -133,6 +133,20 @@ TEST_F(GlobalConfigTest, SaveMakesALooseDirectoryPrivateAndRefusesAnotherUsers) 
     EXPECT_EQ(testing::FileMode(dir_.path()), 0700u) << std::oct << loose;
   }
 
+  // A directory shared by design stays as it is, and holds no token.
+  const auto shared = dir_ / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  {
+    ScopedEnv env("BRENVIK_CONFIG_DIR", shared.string());
+    const core::Status saved = SaveGlobal({"t", "u", "k"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Message(), "dossier de configuration refusé : " + shared.string() +
+                                           " est un dossier partagé (sticky bit, comme /tmp)");
+    EXPECT_EQ(testing::FileMode(shared), 01777u);
+    EXPECT_FALSE(std::filesystem::exists(shared / "config.json"));
+  }
+
   // Another user could read or replace the file whatever its mode: nothing is written there.
   if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
   const auto theirs = dir_ / "theirs";

@@ -36,7 +36,3 @@ if(NOT CMAKE_CROSSCOMPILING)
   install(FILES ${fish_completion}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT program)
 endif()
-
-# The install scripts that the download host serves, naming it (scripts/release copies them).
-configure_file(packaging/install.sh.in ${CMAKE_BINARY_DIR}/packaging/install.sh @ONLY)
-configure_file(packaging/install.ps1.in ${CMAKE_BINARY_DIR}/packaging/install.ps1 @ONLY)

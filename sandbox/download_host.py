@@ -5,7 +5,8 @@ Start:
     python3 sandbox/download_host.py DIRECTORY [--port 0]
 
 It serves the files of DIRECTORY, a release as scripts/release writes it (install.sh,
-install.ps1, releases/latest/VERSION, the archives, SHA256SUMS), over HTTP on 127.0.0.1 only
+install.ps1, releases/latest/VERSION, the archives, SHA256SUMS and its signature, the APT
+repository under apt/), over HTTP on 127.0.0.1 only
 (port 0: a free port chosen by the system). It prints one line "READY <port>" on standard output
 once it accepts connections, and serves until SIGTERM or SIGINT. Files are read at each request,
 so a test may change them between two. Only the Python standard library is needed.

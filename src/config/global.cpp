@@ -102,6 +102,10 @@ core::Status SaveGlobal(const GlobalConfig& config) {
   auto dir = ConfigDir();
   if (!dir) return core::Fail(dir.error());
   if (auto made = core::MkdirAll(*dir, kDirMode); !made) return made;
+  // An existing directory too: the token must not sit where others can read or swap it.
+  if (auto owned = core::MakeOwnerOnlyDir(*dir); !owned) {
+    return core::Fail(core::Wrap(owned.error(), "dossier de configuration refusé : {}"));
+  }
   // The token is in it: 0600 even over a file someone made readable by others.
   return core::WriteFileAtomic(core::JoinPath(*dir, "config.json"), encode(config), kFileMode,
                                core::ExistingMode::Replace);

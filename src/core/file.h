@@ -42,6 +42,13 @@ Status AppendFile(const std::string& path, std::string_view content);
 // already exist are left as they are.
 Status MkdirAll(const std::string& path, unsigned mode);
 
+// Makes the existing directory private to its owner (mode 0700 exactly, through a symbolic
+// link): a directory made before, or by hand, may let others read what is written in it. Fails
+// when the directory belongs to another user, who could read or replace its files whatever the
+// mode, and a shared directory such as /tmp (sticky bit). Windows: the user's profile keeps its
+// directories private, nothing is done.
+Status MakeOwnerOnlyDir(const std::string& path);
+
 // Deletes one file.
 Status RemoveFile(const std::string& path);
 

@@ -153,6 +153,27 @@ Status MkdirAll(const std::string& path, unsigned mode) {
   return {};
 }
 
+Status MakeOwnerOnlyDir(const std::string& path) {
+  // One open directory for the check and the change, so that a rename in between cannot turn
+  // them onto another one.
+  const Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Fail(PathError("open", path, errno));
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) return Fail(PathError("stat", path, errno));
+  if (st.st_uid != ::geteuid()) {
+    return Fail(
+        Error(fmt::format("{} appartient à un autre utilisateur (uid {})", path, st.st_uid)));
+  }
+  // A directory everyone may write into by design (/tmp) is not made private for one program.
+  if ((st.st_mode & S_ISVTX) != 0) {
+    return Fail(Error(fmt::format("{} est un dossier partagé (sticky bit, comme /tmp)", path)));
+  }
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) != 0) {
+    return Fail(PathError("chmod", path, errno));
+  }
+  return {};
+}
+
 Status RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return Fail(PathError("remove", path, errno));
   return {};

@@ -192,6 +192,8 @@ Status MkdirAll(const std::string& path, unsigned mode) {
   return {};
 }
 
+Status MakeOwnerOnlyDir(const std::string&) { return {}; }
+
 Status RemoveFile(const std::string& path) {
   if (!DeleteFileW(Utf16(path).c_str())) return Fail(lastPathError("remove", path));
   return {};

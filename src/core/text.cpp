@@ -76,10 +76,19 @@ bool isPrint(char32_t r) {
   return !inRanges(kNonPrintable, r);
 }
 
-void appendHex(std::string& out, const char* prefix, unsigned value, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
+// The embeddings, overrides and isolates that reorder what follows them on the line: an
+// outside value could show text reversed ("fdp.exe" read as "exe.pdf").
+bool isDirectionControl(char32_t r) {
+  return (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
+}
+
+enum class HexCase { Lower, Upper };
+
+void appendHex(std::string& out, const char* prefix, unsigned value, int digits,
+               HexCase hexCase = HexCase::Lower) {
+  const char* hex = hexCase == HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
   out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
 }  // namespace
@@ -318,6 +327,9 @@ std::string Printable(std::string_view text, LineFeeds lineFeeds) {
       AppendRune(out, kDeletePicture);
     } else if (r.value < 0x20 && r.value != '\t' && !(keepFeeds && r.value == '\n')) {
       AppendRune(out, kControlPictures + r.value);
+    } else if (isDirectionControl(r.value)) {
+      appendHex(out, "<U+", r.value, 4, HexCase::Upper);
+      out += '>';
     } else {
       out.append(text.substr(pos, r.size));
     }

@@ -63,7 +63,8 @@ enum class LineFeeds { Replace, Keep };
 // Outside text (names from the API, remote output, error bodies) made safe to show: it can no
 // longer drive the terminal. C0 controls other than tab become their visible symbol (ESC "␛",
 // BEL "␇", line feed "␊" unless kept), DEL becomes "␡", C1 controls (U+0080 to U+009F) and
-// invalid UTF-8 bytes become U+FFFD; CR LF counts as one kept line feed.
+// invalid UTF-8 bytes become U+FFFD; CR LF counts as one kept line feed. The direction controls
+// that can reverse a line (U+202A to U+202E, U+2066 to U+2069) are shown by name ("<U+202E>").
 std::string Printable(std::string_view text, LineFeeds lineFeeds = LineFeeds::Replace);
 
 // The URL as it may be shown: its whole user information ("user:password@", or a lone

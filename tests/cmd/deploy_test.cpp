@@ -486,6 +486,22 @@ TEST(LaravelDeployFailures, FailuresOutsideThePipelineLeaveNoRecord) {
   }
 }
 
+// A host name from the API is one value on its step line: a line feed in it cannot print a line
+// that looks like the program's own.
+TEST_F(LaravelDeployTest, AHostNameFromTheApiStaysOnItsStepLine) {
+  core::JSON ssh = fixture_.Api().State()["ssh"];
+  ssh["host"] = "127.0.0.1\n✔ Déploiement réussi";
+  fixture_.Api().PatchState({{"ssh", ssh}});
+
+  const RunResult r = fixture_.Run({"deploy", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(StepLine("Connexion SSH → 127.0.0.1␊✔ Déploiement réussi:" +
+                                std::to_string(ssh["port"].get<int>()))),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\n✔"), std::string::npos) << r.out;
+}
+
 // Failures that only warn: the deploy goes on and ends with status 0.
 TEST_F(LaravelDeployTest, AlignmentAndHistoryFailuresOnlyWarn) {
   const std::string docroot = testing::ApiSandbox::Path(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "brenvik/build_settings.h"
 #include "support/scoped_env.h"
@@ -123,6 +124,40 @@ TEST_F(GlobalConfigTest, SaveCreatesAPrivateDirectoryAndAlwaysAPrivateFile) {
   ASSERT_TRUE(SaveGlobal({"t", "u", "k"}));
   EXPECT_EQ(testing::FileMode(file()), 0600u);
   ::umask(previousUmask);
+}
+
+TEST_F(GlobalConfigTest, SaveMakesALooseDirectoryPrivateAndRefusesAnotherUsers) {
+  for (const mode_t loose : {0755, 0777, 0711}) {
+    ::chmod(dir_.path().c_str(), loose);
+    ASSERT_TRUE(SaveGlobal({"t", "u", "k"}));
+    EXPECT_EQ(testing::FileMode(dir_.path()), 0700u) << std::oct << loose;
+  }
+
+  // A directory shared by design stays as it is, and holds no token.
+  const auto shared = dir_ / "shared";
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  {
+    ScopedEnv env("BRENVIK_CONFIG_DIR", shared.string());
+    const core::Status saved = SaveGlobal({"t", "u", "k"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Message(), "dossier de configuration refusé : " + shared.string() +
+                                           " est un dossier partagé (sticky bit, comme /tmp)");
+    EXPECT_EQ(testing::FileMode(shared), 01777u);
+    EXPECT_FALSE(std::filesystem::exists(shared / "config.json"));
+  }
+
+  // Another user could read or replace the file whatever its mode: nothing is written there.
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory away needs root";
+  const auto theirs = dir_ / "theirs";
+  std::filesystem::create_directory(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ScopedEnv env("BRENVIK_CONFIG_DIR", theirs.string());
+  const core::Status saved = SaveGlobal({"t", "u", "k"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().Message(), "dossier de configuration refusé : " + theirs.string() +
+                                         " appartient à un autre utilisateur (uid 65534)");
+  EXPECT_FALSE(std::filesystem::exists(theirs / "config.json"));
 }
 
 TEST_F(GlobalConfigTest, ClearRemovesOnlyTheSettingsFile) {

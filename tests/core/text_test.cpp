@@ -16,7 +16,9 @@ TEST(Quote, EscapesLikeGoPercentQ) {
       {"a\tb\nc\r\a\b\f\v", R"("a\tb\nc\r\a\b\f\v")"},
       {std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
       {"héllo — ✔", "\"héllo — ✔\""},
-      {"\xff" "a\xc3", R"("\xffa\xc3")"},
+      {"\xff"
+       "a\xc3",
+       R"("\xffa\xc3")"},
       {"\xc2\x85", R"("\u0085")"},
       {"\xc2\xa0", R"("\u00a0")"},
       {"\xe2\x80\xa8", R"("\u2028")"},
@@ -104,6 +106,14 @@ TEST(Printable, OutsideTextCannotDriveTheTerminal) {
       {"a\tb", "a\tb", "a\tb"},
       {"main\nfaux", "main␊faux", "main\nfaux"},
       {"l1\r\nl2\rx", "l1␍␊l2␍x", "l1\nl2␍x"},
+      // Direction overrides, embeddings and isolates cannot reverse the rest of the line.
+      {"rm -rf /srv/\u202Etxt.exe", "rm -rf /srv/<U+202E>txt.exe", "rm -rf /srv/<U+202E>txt.exe"},
+      {"\u202A\u202B\u202C\u202D", "<U+202A><U+202B><U+202C><U+202D>",
+       "<U+202A><U+202B><U+202C><U+202D>"},
+      {"a\u2066b\u2067c\u2068d\u2069", "a<U+2066>b<U+2067>c<U+2068>d<U+2069>",
+       "a<U+2066>b<U+2067>c<U+2068>d<U+2069>"},
+      // The marks beside them only set the direction of neutral characters, and join text.
+      {"\u200E\u200F\u200D", "\u200E\u200F\u200D", "\u200E\u200F\u200D"},
       // Printable text of any script passes unchanged.
       {"boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本", "boutique-zoé.fr 🚀 日本"},
       {"e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83", "e\xcc\x81 n\xcc\x83"},

@@ -1,7 +1,8 @@
-// A release as its users meet it: the one BRENVIK_TEST_RELEASE names (ctest packs one from this
-// build's program before these tests, scripts/test-release makes a real one), else this build's
-// program packed by scripts/release --from into a temporary directory, once per test program. The
-// sandbox's download host serves a copy to install.sh and to `brenvik update`.
+// A release as its users meet it: the one BRENVIK_TEST_RELEASE names, signed with the keys of
+// BRENVIK_TEST_RELEASE_KEYS (ctest packs one from this build's program before these tests,
+// scripts/test-release makes a real one), else this build's program packed by scripts/release
+// --from into a temporary directory with keys made for it, once per test program. The sandbox's
+// download host serves a copy to install.sh, to apt-get and to `brenvik update`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,30 +41,63 @@ const std::string kVersion = settings::kVersion;
 const std::string kTarball = "brenvik-" + kVersion + "-linux-x86_64.tar.gz";
 const std::string kPackage = "brenvik_" + kVersion + "_amd64.deb";
 
+struct Release {
+  fs::path dist;
+  fs::path keys;  // the signing keys and their public halves (sandbox/release-keys)
+};
+
 // The release under test, made once per test program.
-const fs::path& release() {
-  static const fs::path dir = [] {
-    if (const char* given = std::getenv("BRENVIK_TEST_RELEASE"); given != nullptr && *given) {
-      return fs::path(given);
+const Release& release() {
+  static const Release made = [] {
+    const char* given = std::getenv("BRENVIK_TEST_RELEASE");
+    const char* keys = std::getenv("BRENVIK_TEST_RELEASE_KEYS");
+    if (given != nullptr && *given && keys != nullptr && *keys) {
+      return Release{fs::absolute(given), fs::absolute(keys)};
     }
-    static const TempDir made;
-    const fs::path out = made / "dist";
-    const RunResult r =
-        RunProgram(BRENVIK_SOURCE_DIR "/scripts/release",
-                   {"--from", fs::path(BRENVIK_BINARY).parent_path().string(), "--out", out});
+    static const TempDir dir;
+    const Release packed{dir / "dist", dir / "keys"};
+    RunResult r = RunProgram(BRENVIK_SOURCE_DIR "/sandbox/release-keys", {packed.keys});
+    if (r.status != 0) throw std::runtime_error("sandbox/release-keys failed:\n" + r.err);
+    r = RunProgram(BRENVIK_SOURCE_DIR "/scripts/release",
+                   {"--from", fs::path(BRENVIK_BINARY).parent_path().string(), "--out", packed.dist,
+                    "--keys", packed.keys, "--public-keys", packed.keys});
     if (r.status != 0) throw std::runtime_error("scripts/release failed:\n" + r.out + r.err);
-    return out;
+    return packed;
   }();
-  return dir;
+  return made;
 }
 
-fs::path latest(const fs::path& dist = release()) { return dist / "releases/latest"; }
+fs::path latest(const fs::path& dist = release().dist) { return dist / "releases/latest"; }
 
 RunResult shell(const std::string& line, const RunOptions& options = {}) {
   return RunProgram("/bin/sh", {"-c", line}, options);
 }
 
 std::string q(const fs::path& path) { return core::ShellQuote(path.string()); }
+
+// Signs the SHA256SUMS of a release's latest/ again with a key (the release's by default), as
+// scripts/release does.
+void sign(const fs::path& latestDir, const fs::path& key = release().keys / "release") {
+  fs::remove(latestDir / "SHA256SUMS.sig");
+  const RunResult r =
+      RunProgram("/usr/bin/ssh-keygen", {"-Y", "sign", "-q", "-f", key.string(), "-n",
+                                         "brenvik-release", (latestDir / "SHA256SUMS").string()});
+  if (r.status != 0) throw std::runtime_error("ssh-keygen -Y sign failed:\n" + r.err);
+}
+
+// The tarball of a release's latest/ changed by `change` (run on its unpacked top directory),
+// with SHA256SUMS written and signed again: a release its publisher made that way.
+void repack(const fs::path& latestDir, const std::function<void(const fs::path& top)>& change) {
+  const TempDir work;
+  RunResult r = shell("tar -xzf " + q(latestDir / kTarball) + " -C " + q(work.path()));
+  if (r.status != 0) throw std::runtime_error("tar -x failed:\n" + r.err);
+  change(work / ("brenvik-" + kVersion));
+  r = shell("tar -C " + q(work.path()) + " -czf " + q(latestDir / kTarball) + " brenvik-" +
+            kVersion + " && cd " + q(latestDir) +
+            " && sha256sum -- VERSION brenvik[-_]* >SHA256SUMS");
+  if (r.status != 0) throw std::runtime_error("repacking failed:\n" + r.err);
+  sign(latestDir);
+}
 
 // A copy of the release that a test may alter, and the download host serving it.
 class DownloadHost {
@@ -76,7 +110,7 @@ class DownloadHost {
 
  private:
   static fs::path copied(const TempDir& dir) {
-    fs::copy(release(), dir / "dist", fs::copy_options::recursive);
+    fs::copy(release().dist, dir / "dist", fs::copy_options::recursive);
     return dir / "dist";
   }
 
@@ -91,8 +125,9 @@ class Machine {
  public:
   explicit Machine(const std::string& downloader = "curl") {
     for (const fs::path& made : {home(), tmp(), tools()}) fs::create_directories(made);
-    for (const std::string tool : {"sh", "uname", "mktemp", "rm", "tr", "awk", "sha256sum", "cut",
-                                   "tar", "gzip", "cp", "chmod", "mv", "mkdir", "dirname"}) {
+    for (const std::string tool :
+         {"sh", "uname", "mktemp", "rm", "tr", "awk", "sed", "sha256sum", "cut", "tar", "gzip",
+          "cp", "chmod", "mv", "mkdir", "dirname", "ssh-keygen", "head"}) {
       fs::create_symlink(systemCommand(tool), tools() / tool);
     }
     fs::create_symlink(systemCommand(downloader), tools() / downloader);
@@ -137,11 +172,36 @@ std::string extract(const fs::path& tarball, const fs::path& into) {
 }
 
 TEST(ReleaseTest, LaysTheDownloadHostOut) {
-  EXPECT_EQ(Tree(release()), (std::vector<std::string>{
-                                 "install.ps1", "install.sh", "releases/", "releases/latest/",
-                                 "releases/latest/SHA256SUMS", "releases/latest/VERSION",
-                                 "releases/latest/" + kTarball, "releases/latest/" + kPackage}));
+  const fs::path& dist = release().dist;
+  const std::string pool = "apt/pool/main/b/brenvik/";
+  const std::string binary = "apt/dists/stable/main/binary-amd64/";
+  EXPECT_EQ(Tree(dist), (std::vector<std::string>{"apt/",
+                                                  "apt/brenvik.gpg",
+                                                  "apt/dists/",
+                                                  "apt/dists/stable/",
+                                                  "apt/dists/stable/InRelease",
+                                                  "apt/dists/stable/Release",
+                                                  "apt/dists/stable/Release.gpg",
+                                                  "apt/dists/stable/main/",
+                                                  binary,
+                                                  binary + "Packages",
+                                                  binary + "Packages.gz",
+                                                  "apt/pool/",
+                                                  "apt/pool/main/",
+                                                  "apt/pool/main/b/",
+                                                  pool,
+                                                  pool + kPackage,
+                                                  "install.ps1",
+                                                  "install.sh",
+                                                  "releases/",
+                                                  "releases/latest/",
+                                                  "releases/latest/SHA256SUMS",
+                                                  "releases/latest/SHA256SUMS.sig",
+                                                  "releases/latest/VERSION",
+                                                  "releases/latest/" + kTarball,
+                                                  "releases/latest/" + kPackage}));
   EXPECT_EQ(ReadFile(latest() / "VERSION"), kVersion + "\n");
+  EXPECT_EQ(ReadFile(dist / pool / kPackage), ReadFile(latest() / kPackage));
 
   RunOptions inLatest;
   inLatest.workDir = latest().string();
@@ -151,14 +211,63 @@ TEST(ReleaseTest, LaysTheDownloadHostOut) {
   EXPECT_EQ(std::set<std::string>(checked.begin(), checked.end()),
             (std::set<std::string>{"VERSION: OK", kTarball + ": OK", kPackage + ": OK"}));
 
-  // The install scripts name the download host the program was built with.
+  // The install scripts name the download host the program was built with, and pin the key
+  // that signed SHA256SUMS.
   const std::string host = settings::kDownloadHost;
-  const std::string installSh = ReadFile(release() / "install.sh");
+  const std::string installSh = ReadFile(dist / "install.sh");
+  const std::string installPs1 = ReadFile(dist / "install.ps1");
   EXPECT_NE(installSh.find("https://" + host + "/releases/latest"), std::string::npos);
-  EXPECT_NE(ReadFile(release() / "install.ps1").find("https://" + host + "/releases/latest"),
-            std::string::npos);
-  const RunResult lint = shell("shellcheck -s sh " + q(release() / "install.sh"));
+  EXPECT_NE(installPs1.find("https://" + host + "/releases/latest"), std::string::npos);
+  const std::string publicKey = ReadFile(release().keys / "release.pub");
+  // The key type and the key, without the comment.
+  const std::string pinned = publicKey.substr(0, publicKey.find(' ', publicKey.find(' ') + 1));
+  EXPECT_NE(installSh.find("release_key='" + pinned + "'"), std::string::npos);
+  EXPECT_NE(installPs1.find("'" + pinned + "'"), std::string::npos);
+  const TempDir dir;
+  WriteFile(dir / "allowed_signers",
+            "brenvik-release namespaces=\"brenvik-release\" " + pinned + "\n");
+  const RunResult verified =
+      shell("ssh-keygen -Y verify -f " + q(dir / "allowed_signers") +
+                " -I brenvik-release -n brenvik-release -s SHA256SUMS.sig <SHA256SUMS",
+            inLatest);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+
+  const RunResult lint = shell("shellcheck -s sh " + q(dist / "install.sh"));
   EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  // Windows PowerShell 5.1 reads a script fetched with irm as Latin-1.
+  EXPECT_TRUE(std::all_of(installPs1.begin(), installPs1.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
+// The keys users are told to trust are the ones releases are made for, and a release is never
+// signed with another.
+TEST(ReleaseTest, ReleasesAreSignedOnlyWithThePublishedKeys) {
+  const fs::path published = BRENVIK_SOURCE_DIR "/packaging/keys";
+  const std::string readme = ReadFile(BRENVIK_SOURCE_DIR "/README.md");
+  EXPECT_NE(readme.find(Lines(ReadFile(published / "release.pub")).at(0)), std::string::npos);
+  const RunResult keyring =
+      shell("gpg --batch --with-colons --show-keys " + q(published / "apt.gpg") +
+            " | awk -F: '$1 == \"fpr\" { print $10; exit }'");
+  std::string fingerprint;  // "112C 1BCE ..." as gpg shows it
+  for (std::size_t i = 0; i < 40 && i + 4 <= keyring.out.size(); i += 4) {
+    fingerprint += (i == 0 ? "" : i == 20 ? "  " : " ") + keyring.out.substr(i, 4);
+  }
+  ASSERT_EQ(fingerprint.size(), 50u) << keyring.out << keyring.err;
+  EXPECT_NE(readme.find(fingerprint.replace(fingerprint.find("  "), 2, " ")), std::string::npos)
+      << fingerprint;
+
+  // The throwaway keys of the tests are not the published ones: the release stops before
+  // writing its signature.
+  const TempDir out;
+  const RunResult r = RunProgram(BRENVIK_SOURCE_DIR "/scripts/release",
+                                 {"--from", fs::path(BRENVIK_BINARY).parent_path().string(),
+                                  "--out", out / "dist", "--keys", release().keys});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("release: " + (release().keys / "release").string() + " is not the key of " +
+                       (published / "release.pub").string()),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(out / "dist/releases/latest/SHA256SUMS.sig"));
 }
 
 TEST(ReleaseTest, TheTarballHoldsTheProgramItsManualAndCompletions) {
@@ -384,11 +493,43 @@ TEST(ReleaseTest, TheInstallDirectoryDecidesWhereTheManualAndCompletionsGo) {
   EXPECT_EQ(r.out.find("Page de manuel"), std::string::npos) << r.out;
 }
 
+// Whether `err` ends with the line `expected`, where "…" stands for any text.
+bool endsWithLine(const std::string& err, const std::string& expected) {
+  const std::size_t any = expected.find("…");
+  if (any == std::string::npos) return err.ends_with(expected + "\n");
+  const std::string before = expected.substr(0, any);
+  const std::string after = expected.substr(any + std::string("…").size()) + "\n";
+  const std::size_t lineStart = err.rfind('\n', err.size() - 2);
+  const std::string line = err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+  return line.starts_with(before) && line.ends_with(after) &&
+         line.size() >= before.size() + after.size();
+}
+
+// A key of someone else's, in the release's signature format.
+fs::path otherKey() {
+  static const TempDir dir;
+  static const fs::path key = [] {
+    const fs::path made = dir / "other";
+    const RunResult r =
+        RunProgram("/usr/bin/ssh-keygen", {"-q", "-t", "rsa", "-b", "3072", "-N", "", "-f", made});
+    if (r.status != 0) throw std::runtime_error("ssh-keygen failed:\n" + r.err);
+    return made;
+  }();
+  return key;
+}
+
 TEST(ReleaseTest, InstallShRefusesWhatItCannotVerifyAndInstallsNothing) {
+  static const TempDir secrets;
+  const fs::path secret = secrets / "id_ed25519";
+  WriteFile(secret, "PRIVATE KEY\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string signatureRefused =
+      "✖ signature refusée pour @/SHA256SUMS (…) : cette publication n'est pas signée par la clé "
+      "de Brenvik ; rien n'a été installé";
   const struct {
     std::string name;
     std::function<void(const fs::path& latest)> spoil;
-    std::string lastError;  // the base address stands for @
+    std::string lastError;  // the base address stands for @, any text for …
   } cases[] = {
       {"a byte of the archive changed",
        [](const fs::path& dir) {
@@ -399,13 +540,44 @@ TEST(ReleaseTest, InstallShRefusesWhatItCannotVerifyAndInstallsNothing) {
        "✖ somme SHA-256 inattendue pour @/" + kTarball +
            " : le fichier est altéré ou incomplet ; rien n'a été installé"},
       {"no sum for the archive",
-       [](const fs::path& dir) { WriteFile(dir / "SHA256SUMS", "0000  other.tar.gz\n"); },
+       [](const fs::path& dir) {
+         WriteFile(dir / "SHA256SUMS", "0000  other.tar.gz\n");
+         sign(dir);
+       },
        "✖ @/SHA256SUMS ne donne pas la somme de " + kTarball + " ; rien n'a été installé"},
       {"no archive", [](const fs::path& dir) { fs::remove(dir / kTarball); },
        "✖ téléchargement impossible : @/" + kTarball},
       {"a version that is a path",
        [](const fs::path& dir) { WriteFile(dir / "VERSION", "../../1.0.0\n"); },
        "✖ @/VERSION ne donne pas de version valable"},
+      // Whoever controls the host or the path to it cannot make a release of their own.
+      {"sums changed after signing",
+       [](const fs::path& dir) {
+         WriteFile(dir / "SHA256SUMS", ReadFile(dir / "SHA256SUMS") + "0000  extra\n");
+       },
+       signatureRefused},
+      {"no signature", [](const fs::path& dir) { fs::remove(dir / "SHA256SUMS.sig"); },
+       "✖ signature introuvable : @/SHA256SUMS.sig ; rien n'a été installé"},
+      {"signed by another key",
+       [](const fs::path& dir) {
+         repack(dir, [](const fs::path& top) { WriteFile(top / "bin/brenvik", "#!/bin/sh\n"); });
+         sign(dir, otherKey());
+       },
+       signatureRefused},
+      {"a signature that is not one",
+       [](const fs::path& dir) { WriteFile(dir / "SHA256SUMS.sig", "<html>404</html>\n"); },
+       signatureRefused},
+      // Even from the publisher, an archive holds only files and directories: a link would copy
+      // a file of the user's into the install, readable by all.
+      {"a member that is a link",
+       [&](const fs::path& dir) {
+         repack(dir, [&](const fs::path& top) {
+           fs::remove(top / "share/man/man1/brenvik.1");
+           fs::create_symlink(secret, top / "share/man/man1/brenvik.1");
+         });
+       },
+       "✖ l'archive " + kTarball + " contient autre chose qu'un fichier ou un dossier (brenvik-" +
+           kVersion + "/share/man/man1/brenvik.1) ; rien n'a été installé"},
   };
   for (const auto& c : cases) {
     DownloadHost host;
@@ -414,22 +586,263 @@ TEST(ReleaseTest, InstallShRefusesWhatItCannotVerifyAndInstallsNothing) {
     const RunResult r = machine.run("sh " + q(host.dist() / "install.sh"), host.base());
     EXPECT_EQ(r.status, 1) << c.name;
     std::string expected = c.lastError;
-    expected.replace(expected.find('@'), 1, host.base());
-    EXPECT_TRUE(r.err.ends_with(expected + "\n")) << c.name << ":\n" << r.err;
+    if (const std::size_t at = expected.find('@'); at != std::string::npos) {
+      expected.replace(at, 1, host.base());
+    }
+    EXPECT_TRUE(endsWithLine(r.err, expected)) << c.name << ":\n" << r.err;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(Tree(machine.home()), std::vector<std::string>{}) << c.name;
     EXPECT_EQ(Tree(machine.tmp()), std::vector<std::string>{}) << c.name;
   }
 
-  // No server at all: the first address is named.
+  // No server at all: the first address is named, without the credentials it holds.
   DownloadHost host;
   host.stop();
   const Machine machine;
-  const RunResult r = machine.run("sh " + q(host.dist() / "install.sh"), host.base());
+  const std::string withCredentials = "http://deploy:s3cr3t@127.0.0.1:" +
+                                      host.base().substr(std::string("http://127.0.0.1:").size());
+  const RunResult r = machine.run("sh " + q(host.dist() / "install.sh"), withCredentials);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.ends_with("✖ téléchargement impossible : " + host.base() + "/VERSION\n"))
+  EXPECT_TRUE(r.err.ends_with("✖ téléchargement impossible : http://xxxxx@127.0.0.1:" +
+                              host.base().substr(std::string("http://127.0.0.1:").size()) +
+                              "/VERSION\n"))
       << r.err;
+  EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
   EXPECT_EQ(Tree(machine.home()), std::vector<std::string>{});
+}
+
+// A mirror that serves the same files without the signature, or signed by its own key, is
+// installed only when the user says so.
+TEST(ReleaseTest, AnUnsignedMirrorIsInstalledOnlyWhenTheUserSaysSo) {
+  DownloadHost mirror;
+  sign(latest(mirror.dist()), otherKey());
+  const Machine machine;
+  const std::string script = "sh " + q(mirror.dist() / "install.sh");
+  EXPECT_EQ(machine.run(script, mirror.base()).status, 1);
+  EXPECT_EQ(machine.run(script, mirror.base(), {{"BRENVIK_SKIP_SIGNATURE", "yes"}}).status, 1);
+
+  const RunResult r = machine.run(script, mirror.base(), {{"BRENVIK_SKIP_SIGNATURE", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      r.out.starts_with("⚠ BRENVIK_SKIP_SIGNATURE=1 : la signature de la publication "
+                        "n'est pas vérifiée ; rien ne garantit que " +
+                        mirror.base() + " vient de Brenvik\n✔ brenvik " + kVersion))
+      << r.out;
+  EXPECT_TRUE(fs::exists(machine.home() / ".local/bin/brenvik"));
+}
+
+// install.sh is one block that the shell reads whole before running it: wherever a download
+// stops, nothing runs.
+TEST(ReleaseTest, AScriptCutAnywhereRunsNothing) {
+  DownloadHost host;
+  const Machine machine;
+  const fs::path script = host.dist() / "install.sh";
+  const std::size_t lines = Lines(ReadFile(script)).size();
+  const std::size_t bytes = ReadFile(script).size();
+  std::vector<std::string> cuts;
+  for (std::size_t n = 2; n < lines; ++n) cuts.push_back("head -n " + std::to_string(n));
+  for (std::size_t n = 20; n + 1 < bytes; n += 331) cuts.push_back("head -c " + std::to_string(n));
+  for (const std::string& cut : cuts) {
+    const RunResult r = machine.run(cut + " " + q(script) + " | sh", host.base());
+    EXPECT_NE(r.status, 0) << cut;
+    EXPECT_EQ(r.out, "") << cut;
+    EXPECT_EQ(Tree(machine.home()), std::vector<std::string>{}) << cut;
+  }
+  // The whole script does install.
+  EXPECT_EQ(machine.run("cat " + q(script) + " | sh", host.base()).status, 0);
+}
+
+// What stands where a file goes, and a failure on the way: the installed brenvik stays whole.
+TEST(ReleaseTest, InstallShReplacesEveryFileOrNone) {
+  DownloadHost host;
+  const Machine machine;
+  const std::string script = "sh " + q(host.dist() / "install.sh");
+  const fs::path bin = machine.dir() / "opt/bin";
+  const Env intoOpt = {{"BRENVIK_INSTALL_DIR", bin.string()}};
+
+  // A directory where the program goes (or a link to one) is not replaced, nor written into.
+  fs::create_directories(bin / "brenvik");
+  RunResult r = machine.run(script, host.base(), intoOpt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("✖ " + (bin / "brenvik").string() +
+                              " est un dossier (ou un lien vers un dossier) : brenvik ne le "
+                              "remplace pas ; rien n'a été installé\n"))
+      << r.err;
+  EXPECT_EQ(Tree(machine.dir() / "opt"), (std::vector<std::string>{"bin/", "bin/brenvik/"}));
+
+  // A link to a file is replaced by the program; what it pointed to stays as it was.
+  fs::remove(bin / "brenvik");
+  WriteFile(machine.dir() / "elsewhere", "mine\n");
+  fs::create_symlink(machine.dir() / "elsewhere", bin / "brenvik");
+  r = machine.run(script, host.base(), intoOpt);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::is_symlink(bin / "brenvik"));
+  EXPECT_EQ(ReadFile(machine.dir() / "elsewhere"), "mine\n");
+
+  // Failures after the first file: nothing of the installed release changes, and the message
+  // names the real cause.
+  const fs::path share = machine.dir() / "opt/share";
+  const struct {
+    std::string name;
+    std::function<void(DownloadHost&)> arrange;
+    std::string lastError;
+  } cases[] = {
+      {"a file missing from the archive",
+       [](DownloadHost& h) {
+         repack(latest(h.dist()),
+                [](const fs::path& top) { fs::remove(top / "share/zsh/site-functions/_brenvik"); });
+       },
+       "✖ l'archive " + kTarball +
+           " ne contient pas share/zsh/site-functions/_brenvik ; rien n'a été installé"},
+      {"a file where a directory must be",
+       [&](DownloadHost&) {
+         fs::remove_all(share / "fish/vendor_completions.d");
+         WriteFile(share / "fish/vendor_completions.d", "not a directory\n");
+       },
+       "✖ impossible d'écrire " + (share / "fish/vendor_completions.d/brenvik.fish").string() +
+           " (…) ; rien n'a été installé"},
+  };
+  for (const auto& c : cases) {
+    DownloadHost spoilt;
+    c.arrange(spoilt);
+    const auto before = testing::TreeState(machine.dir() / "opt");
+    r = machine.run(script, spoilt.base(), intoOpt);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(endsWithLine(r.err, c.lastError)) << c.name << ":\n" << r.err;
+    EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(machine.dir() / "opt")),
+              std::vector<std::string>{})
+        << c.name;
+    EXPECT_EQ(Tree(machine.tmp()), std::vector<std::string>{}) << c.name;
+  }
+}
+
+// A machine's APT, all of it in a private directory: its configuration, lists, cache and dpkg
+// database (a copy of this machine's, so that the libraries the package depends on count as
+// installed), and the root the packages are unpacked into. The machine's own APT is not touched.
+class PrivateApt {
+ public:
+  // The repository at `repository` ("http://.../apt"), trusted through `keyring`, as the README's
+  // lines add it.
+  PrivateApt(const std::string& repository, const fs::path& keyring) {
+    for (const std::string made :
+         {"etc/apt/apt.conf.d", "etc/apt/preferences.d", "etc/apt/sources.list.d",
+          "etc/apt/trusted.gpg.d", "etc/apt/keyrings", "var/lib/apt/lists/partial",
+          "var/cache/apt/archives/partial", "var/lib/dpkg/info", "var/lib/dpkg/updates",
+          "var/log/apt"}) {
+      fs::create_directories(root() / made);
+    }
+    fs::copy_file("/var/lib/dpkg/status", root() / "var/lib/dpkg/status");
+    WriteFile(root() / "etc/apt/sources.list", "");
+    fs::copy_file(keyring, root() / "etc/apt/keyrings/brenvik.gpg");
+    WriteFile(root() / "etc/apt/sources.list.d/brenvik.list",
+              "deb [signed-by=" + (root() / "etc/apt/keyrings/brenvik.gpg").string() + "] " +
+                  repository + " stable main\n");
+    const std::string r = root().string();
+    WriteFile(root() / "apt.conf", "Dir::Etc \"" + r +
+                                       "/etc/apt\";\n"
+                                       "Dir::Etc::Parts \"" +
+                                       r +
+                                       "/etc/apt/apt.conf.d\";\n"
+                                       "Dir::State \"" +
+                                       r +
+                                       "/var/lib/apt\";\n"
+                                       "Dir::State::status \"" +
+                                       r +
+                                       "/var/lib/dpkg/status\";\n"
+                                       "Dir::Cache \"" +
+                                       r +
+                                       "/var/cache/apt\";\n"
+                                       "Dir::Log \"" +
+                                       r +
+                                       "/var/log/apt\";\n"
+                                       "Debug::NoLocking \"true\";\n"
+                                       "APT::Sandbox::User \"root\";\n"
+                                       "DPkg::Options { \"--root=" +
+                                       r + "\"; \"--admindir=" + r +
+                                       "/var/lib/dpkg\"; "
+                                       "\"--force-script-chrootless\"; \"--log=" +
+                                       r + "/var/log/dpkg.log\"; };\n");
+  }
+
+  fs::path root() const { return dir_.path(); }
+
+  RunResult run(const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.env = {{"APT_CONFIG", (root() / "apt.conf").string()},
+                   {"DEBIAN_FRONTEND", "noninteractive"},
+                   {"http_proxy", std::nullopt},
+                   {"HTTP_PROXY", std::nullopt}};
+    return RunProgram("/usr/bin/apt-get", args, options);
+  }
+
+  // The version of brenvik that dpkg has installed, or "".
+  std::string installed() const {
+    return RunProgram("/usr/bin/dpkg-query", {"--admindir=" + (root() / "var/lib/dpkg").string(),
+                                              "-W", "-f=${Status} ${Version}", "brenvik"})
+        .out;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// The package of a release, as the next version: what the APT repository of a later release
+// holds.
+void packNextVersion(const fs::path& package, const std::string& version, const fs::path& into) {
+  const TempDir dir;
+  const std::string unpacked = q(dir / "root");
+  const RunResult r =
+      shell("dpkg-deb -R " + q(package) + " " + unpacked +
+            " && sed -i 's/^Version: .*/Version: " + version + "/' " + unpacked +
+            "/DEBIAN/control && dpkg-deb --root-owner-group -Zgzip -z1 -b " + unpacked + " " +
+            q(into / ("brenvik_" + version + "_amd64.deb")) + " >/dev/null");
+  if (r.status != 0) throw std::runtime_error("repacking the package failed:\n" + r.err);
+}
+
+TEST(ReleaseTest, AptGetInstallsFromTheSignedRepositoryAndUpgradesToTheNextRelease) {
+  if (!fs::exists("/usr/bin/apt-get")) GTEST_SKIP() << "apt-get is not installed";
+  DownloadHost host;
+  const fs::path repository = host.dist() / "apt";
+  const PrivateApt apt(host.root() + "/apt", repository / "brenvik.gpg");
+
+  RunResult r = apt.run({"update"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("W:"), std::string::npos) << r.err;  // signed, and by the key given
+  r = apt.run({"install", "-y", "brenvik"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(apt.installed(), "install ok installed " + kVersion);
+  const fs::path program = apt.root() / "usr/bin/brenvik";
+  EXPECT_EQ(RunProgram(program.string(), {"--version"}).out, "brenvik version " + kVersion + "\n");
+
+  // The next release adds its package to the pool, and the indices are written and signed again.
+  packNextVersion(latest(host.dist()) / kPackage, "99.0.0", repository / "pool/main/b/brenvik");
+  r = RunProgram(BRENVIK_SOURCE_DIR "/scripts/apt-repository",
+                 {repository, release().keys / "apt.asc", release().keys / "apt.gpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(apt.run({"update"}).status, 0);
+  r = apt.run({"upgrade", "-y"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(apt.installed(), "install ok installed 99.0.0");
+}
+
+TEST(ReleaseTest, AptGetRefusesARepositoryNotSignedByTheReleaseKey) {
+  if (!fs::exists("/usr/bin/apt-get")) GTEST_SKIP() << "apt-get is not installed";
+  DownloadHost host;
+  const fs::path repository = host.dist() / "apt";
+  const PrivateApt apt(host.root() + "/apt", repository / "brenvik.gpg");
+  // Whoever controls the host signs the indices with a key of their own.
+  const TempDir other;
+  ASSERT_EQ(RunProgram(BRENVIK_SOURCE_DIR "/sandbox/release-keys", {other.path()}).status, 0);
+  ASSERT_EQ(RunProgram(BRENVIK_SOURCE_DIR "/scripts/apt-repository",
+                       {repository, other / "apt.asc", other / "apt.gpg"})
+                .status,
+            0);
+
+  apt.run({"update"});
+  const RunResult r = apt.run({"install", "-y", "brenvik"});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(apt.installed(), "");
+  EXPECT_FALSE(fs::exists(apt.root() / "usr/bin/brenvik"));
 }
 
 TEST(ReleaseTest, TheInstalledProgramTellsWhetherTheHostHasANewerRelease) {
@@ -459,7 +872,7 @@ TEST(ReleaseTest, TheInstalledProgramTellsWhetherTheHostHasANewerRelease) {
                        reinstall + "\n");
   // The command names the script the host serves at its root.
   const RunResult script = shell("curl -fsS " + host.root() + "/install.sh");
-  EXPECT_EQ(script.out, ReadFile(release() / "install.sh"));
+  EXPECT_EQ(script.out, ReadFile(release().dist / "install.sh"));
 }
 
 }  // namespace

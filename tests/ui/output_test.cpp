@@ -62,8 +62,13 @@ TEST(Output, PlainWhenStandardOutputIsNotATerminal) {
           {{"Error", "ligne 1\nligne 22"}, "", "✖ ligne 1\nligne 22 \n"},
           {{"Warn", "ligne longue\ncourte"}, "⚠ ligne longue\ncourte        \n", ""},
           {{"Info", "a\tb"}, "ℹ a    b\n", ""},
-          {{"Info", "a\r\nb"}, "ℹ a\nb  \n", ""},
+          // A line feed stays in an error or a warning, which may quote a server's output; any
+          // other line is one line, whatever a value holds.
+          {{"Info", "a\r\nb"}, "ℹ a␍␊b\n", ""},
           {{"Step", "Migrations"}, "  → Migrations\n", ""},
+          {{"Step", "Connexion SSH → h\n✔ Déployé:22"}, "  → Connexion SSH → h␊✔ Déployé:22\n", ""},
+          {{"Success", "a\nb"}, "✔ a␊b\n", ""},
+          {{"Header", "a\nb"}, "a␊b\n" + repeat("─", 3) + "\n", ""},
           {{"Bold", "Titre"}, "Titre\n", ""},
           {{"Link", "https://docs.brenvik.fr"}, "https://docs.brenvik.fr\n", ""},
           {{"Divider"}, rule + "\n", ""},

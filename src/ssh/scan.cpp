@@ -25,7 +25,11 @@ core::Result<std::string> digestOf(InputFile& file, std::vector<char>& buffer) {
   for (;;) {
     auto n = file.Read(buffer);
     if (!n) return core::Fail(n.error());
-    if (*n == 0) return sha.HexDigest();
+    if (*n == 0) {
+      auto digest = sha.HexDigest();
+      if (!digest) return core::Fail(core::Wrap(digest.error(), "{} : {}", file.Path()));
+      return digest;
+    }
     sha.Update(std::span(buffer.data(), *n));
   }
 }
@@ -100,7 +104,9 @@ core::Result<std::string> linkDigest(const TreeEntry& link) {
   if (!target) return core::Fail(target.error());
   Sha256 sha;
   sha.Update(*target);
-  return sha.HexDigest();
+  auto digest = sha.HexDigest();
+  if (!digest) return core::Fail(core::Wrap(digest.error(), "{} : {}", link.path));
+  return digest;
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ class InputFile {
   ~InputFile();
 
   const EntryInfo& Info() const { return info_; }
+  const std::string& Path() const { return path_; }
   // 0 at the end of the file.
   core::Result<std::size_t> Read(std::span<char> buffer);
 

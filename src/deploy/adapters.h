@@ -41,8 +41,8 @@ class UploaderOf final : public DirUploader {
   T& inner_;
 };
 
-// T::ScanDir(localDir) returns a Result of records with path, link, mode, digest and size;
-// T::ReadOutput(command), T::RunWithInput(command, input) and
+// T::ScanDir(localDir) returns a Result of records with path, link, directory, mode, digest and
+// size; T::ReadOutput(command), T::RunWithInput(command, input) and
 // T::UploadFiles(localDir, paths, remoteDir, summary) have the interfaces' shapes.
 template <typename T>
 class IncrementalOf final : public TreeScanner,
@@ -59,7 +59,9 @@ class IncrementalOf final : public TreeScanner,
     entries.reserve(scanned->size());
     for (auto& e : *scanned) {
       entries.push_back({.path = std::move(e.path),
-                         .type = e.link ? EntryType::Link : EntryType::File,
+                         .type = e.directory ? EntryType::Directory
+                                 : e.link    ? EntryType::Link
+                                             : EntryType::File,
                          .mode = e.mode,
                          .digest = std::move(e.digest),
                          .size = e.size});

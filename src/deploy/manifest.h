@@ -17,7 +17,8 @@ namespace brenvik::deploy {
 
 enum class EntryType : char { File = 'f', Link = 'l', Directory = 'd', Other = 'o' };
 
-// One entry of the local tree that is published (paths relative, "/" separators).
+// One entry of the local tree that is published (paths relative, "/" separators): a file, a
+// link or an empty directory.
 struct LocalEntry {
   std::string path;
   EntryType type = EntryType::File;

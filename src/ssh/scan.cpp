@@ -119,16 +119,18 @@ core::Result<std::vector<ScannedEntry>> scanTree(const std::string& root,
   auto walked = walkArchived(root, filter, nullptr, [&](const TreeEntry& entry) -> core::Status {
     auto info = statEntry(entry);
     if (!info) return core::Fail(info.error());
+    const bool directory = entry.kind == EntryKind::Directory;
     ScannedEntry scanned{.path = entry.relative,
                          .link = entry.kind == EntryKind::Symlink,
+                         .directory = directory,
                          .mode = info->permissions,
                          .digest = "",
-                         .size = info->size};
+                         .size = directory ? 0 : info->size};
     if (scanned.link) {
       auto digest = linkDigest(entry);
       if (!digest) return core::Fail(digest.error());
       scanned.digest = *std::move(digest);
-    } else {
+    } else if (!directory) {  // an empty directory is only its mode
       auto file = InputFile::Open(entry);
       if (!file) return core::Fail(file.error());
       workers.Add(entries.size(), *std::move(file));

@@ -38,6 +38,9 @@ core::Status walkTree(const std::string& root, const Visitor& visit);
 
 core::Result<EntryInfo> statEntry(const TreeEntry& entry);
 
+// Whether a directory met by the walk holds no entry at all.
+core::Result<bool> isEmptyDirectory(const TreeEntry& dir);
+
 // The target of a symbolic link, as stored in it.
 core::Result<std::string> readLink(const TreeEntry& link);
 

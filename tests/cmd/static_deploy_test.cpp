@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ConnectLine;
 using testing::DeployFixture;
-using testing::ExpectRecord;
 using testing::ExpectedRecord;
+using testing::ExpectRecord;
 using testing::HeaderLines;
 using testing::RunResult;
 using testing::StepLine;
@@ -33,6 +33,8 @@ const std::string kPublish = StepLine("Upload du build vers un dossier temporair
                              StepLine("Remplacement du contenu du docroot...");
 const std::string kSuccess = "\n✔ Déploiement réussi en <N>s → https://boutique-zoe.fr\n";
 const std::string kFetch = StepLine("Récupération des informations de connexion...");
+// The project directory holds a .env, never published.
+const std::string kLeftOut = "ℹ Laissés de côté : 1 fichier de secrets (.env)\n";
 
 class StaticDeployTest : public ::testing::Test {
  protected:
@@ -85,8 +87,8 @@ TEST_F(StaticDeployTest, StaticSitePublishesTheProjectDirectoryWithoutExcludedNa
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto out = WithoutSeconds(r.out);
-  EXPECT_EQ(out.text, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch +
-                          ConnectLine(fixture_) + kPublish +
+  EXPECT_EQ(out.text, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut +
+                          kFetch + ConnectLine(fixture_) + kPublish +
                           StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "cgi-bin/",
@@ -152,7 +154,7 @@ TEST_F(StaticDeployTest, EmptyPublicDirectoryIsRecordedAsAFailedDeploy) {
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch +
+  EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut + kFetch +
                        ConnectLine(fixture_));
   EXPECT_EQ(r.err, "✖ déploiement : docroot cible non renseigné (public_dir vide)\n");
   const auto posts = fixture_.HistoryPosts();
@@ -190,7 +192,8 @@ TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeC
 
     const RunResult r = fixture_.Run({"deploy", "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch);
+    EXPECT_EQ(r.out,
+              kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut + kFetch);
     EXPECT_EQ(r.err, "✖ docroot cible refusé (public_dir '" + core::CleanPath(publicDir) +
                          "') : le remplacer viderait le compte ou le dossier de l'application — "
                          "vérifiez le document root du domaine\n");
@@ -224,10 +227,10 @@ TEST_F(StaticDeployTest, SecretsAndWhatGitIgnoresAreNotPublished) {
     Lines published;
   } cases[] = {
       {"",
-       "ℹ Laissés de côté : 3 éléments ignorés par Git, 2 fichiers de secrets (.env)\n",
+       "ℹ Laissés de côté : 2 éléments ignorés par Git, 4 fichiers de secrets (.env)\n",
        {".env.example", ".gitignore", "css/", "css/site.css", "index.html", "notes.txt", "sub/",
         "sub/.env.example", "sub/page.html"}},
-      {"dist", "ℹ Laissés de côté : 1 fichier de secrets (.env)\n", {".npmrc", "app.js"}},
+      {"dist", "ℹ Laissés de côté : 2 fichiers de secrets (.env)\n", {".npmrc", "app.js"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outputDir);
@@ -290,10 +293,22 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
   ASSERT_EQ(home.status, 0) << home.err;
   const std::string login(core::TrimSpace(home.out));
   ASSERT_EQ(
-      fixture_.AccountShell("ln -s " + core::ShellQuote(login) + " " + core::ShellQuote(docroot_))
+      fixture_
+          .AccountShell("ln -s " + core::ShellQuote(login) + " " + core::ShellQuote(docroot_) +
+                        " && cd && mkdir mail && echo m > mail/inbox")
           .status,
       0);
-  const auto before = Tree(login);
+  // The account's own files; the deploy's private directory aside.
+  const auto accountFiles = [&] {
+    Lines files;
+    for (const std::string& path : Tree(login)) {
+      if (!path.starts_with(".brenvik/") && !path.starts_with("public_html.bv-deploy-tmp/")) {
+        files.push_back(path);
+      }
+    }
+    return files;
+  };
+  const auto before = accountFiles();
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -302,9 +317,9 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
             "refusé : " +
                 login +
                 " est le dossier de connexion ou l'un de ses parents — rien n'a été supprimé");
-  EXPECT_EQ(Tree(login), before);
-  EXPECT_TRUE(fs::exists(login + "/.profile"));
-  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
+  EXPECT_EQ(accountFiles(), before);
+  EXPECT_EQ(testing::ReadFile(login + "/mail/inbox"), "m\n");
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/lock"));
 }
 
 // An entry the account cannot move (a directory of the web server's user, say) stops the swap
@@ -326,7 +341,7 @@ TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
   EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(docroot_)),
             std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-old"));
-  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/lock"));
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "failed");
@@ -367,7 +382,7 @@ TEST_F(StaticDeployTest, DeployAfterAClientKilledMidUploadTakesItsLockOverAndSuc
   fixture_.ReplaceServerTool("tar", "if [ -e " + core::ShellQuote(started) +
                                         " ]; then exec /bin/tar \"$@\"; fi\ntouch " +
                                         core::ShellQuote(started) + "\nexec sleep 60");
-  const fs::path lock = docroot_ + ".bv-deploy-lock";
+  const fs::path lock = fixture_.PrivateDir(docroot_) + "/lock";
   auto killed = std::async(std::launch::async, [&] { return fixture_.Run({"deploy", "--yes"}); });
   while (!fs::exists(started) &&
          killed.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
@@ -409,7 +424,7 @@ TEST_F(StaticDeployTest, SetupOfAStaticProjectIsAStaticDeployWithoutHooks) {
   const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto out = WithoutSeconds(r.out);
-  EXPECT_EQ(out.text, kHeader + kFetch + ConnectLine(fixture_) + kPublish + kSuccess);
+  EXPECT_EQ(out.text, kHeader + kLeftOut + kFetch + ConnectLine(fixture_) + kPublish + kSuccess);
   EXPECT_FALSE(hooksRan());
   EXPECT_EQ(Tree(docroot_), (Lines{"css/", "css/site.css", "index.html"}));
   const auto posts = fixture_.HistoryPosts();

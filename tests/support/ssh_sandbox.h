@@ -32,7 +32,8 @@ class SshSandbox {
   const std::string& user() const { return user_; }
   // The private key the account accepts.
   const std::string& keyPath() const { return keyPath_; }
-  // An empty directory the account owns, removed with the sandbox: remote paths for tests.
+  // An empty directory the account owns, removed with the sandbox: remote paths for tests. It is
+  // also the account's HOME (its login directory stays the system's).
   const std::string& workDir() const { return workDir_; }
   // The server's host key as "<algorithm> <base64>".
   std::string hostPublicKey() const;

@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "deploy/static_deployer.h"
+#include "deploy/spared.h"
 
 namespace brenvik::deploy {
 

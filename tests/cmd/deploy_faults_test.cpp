@@ -412,6 +412,9 @@ const std::string kRollbackFailed = " — ET le rollback a échoué (connexion S
 const std::string kTarFailed =
     "Process exited with status 2\ntar: app.js: Cannot write: No space left on device";
 
+// Where the static deploy uploads.
+std::string staging(Scene& s) { return s.fixture.PrivateDir(s.fixture.PublicDir()) + "/staging"; }
+
 std::string uploadError(const std::string& dir, const std::string& why) {
   return "upload assets vers " + dir + " : " + why;
 }
@@ -448,17 +451,15 @@ void addPipelineCases(std::vector<FaultCase>& cases) {
                      return "déploiement : Upload des assets : " +
                             uploadError(s.fixture.PublicDir() + "/build", kTarFailed);
                    }});
-  cases.push_back({"Static_ConnectionKilledDuringUpload", Command::Static, stallTar,
-                   Outcome::Failed,
-                   [](Scene& s) {
-                     return "déploiement : upload du build : " +
-                            uploadError(s.fixture.PublicDir() + ".bv-deploy-tmp", kConnectionDied);
-                   },
-                   "", 0, true});
+  cases.push_back(
+      {"Static_ConnectionKilledDuringUpload", Command::Static, stallTar, Outcome::Failed,
+       [](Scene& s) {
+         return "déploiement : upload du build : " + uploadError(staging(s), kConnectionDied);
+       },
+       "", 0, true});
   cases.push_back(
       {"Static_RemoteTarFails", Command::Static, failTar, Outcome::Failed, [](Scene& s) {
-         return "déploiement : upload du build : " +
-                uploadError(s.fixture.PublicDir() + ".bv-deploy-tmp", kTarFailed);
+         return "déploiement : upload du build : " + uploadError(staging(s), kTarFailed);
        }});
   cases.push_back({"Setup_ConnectionKilledDuringRemoteStep", Command::Setup,
                    [](Scene& s) { stallArtisan(s, "migrate"); }, Outcome::RollbackFailed,

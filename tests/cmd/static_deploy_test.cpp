@@ -3,6 +3,7 @@
 // root, what is recorded, and what is refused before connecting.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,11 @@ using Lines = std::vector<std::string>;
 const std::string kHeader = HeaderLines("Déploiement → boutique-zoe.fr (production)");
 const std::string kPublish = StepLine("Upload du build vers un dossier temporaire...") +
                              StepLine("Remplacement du contenu du docroot...");
+// Over a site no manifest describes.
+const std::string kPublishWhole =
+    StepLine("Upload du build vers un dossier temporaire...") +
+    "ℹ Tout le site est envoyé : aucun manifeste du déploiement précédent\n" +
+    StepLine("Remplacement du contenu du docroot...");
 const std::string kSuccess = "\n✔ Déploiement réussi en <N>s → https://boutique-zoe.fr\n";
 const std::string kFetch = StepLine("Récupération des informations de connexion...");
 // The project directory holds a .env, never published.
@@ -63,12 +69,22 @@ class StaticDeployTest : public ::testing::Test {
         " && echo old > old.html && echo old > old/page.html && echo deny > .htaccess");
     ASSERT_EQ(made.status, 0) << made.err;
   }
-  // A directory of the site holding a file, which the account cannot write into: what the web
-  // server's user makes (uploads, caches), as far as the account is concerned.
-  void unwritableDir(const std::string& relative) {
+  // A directory of the site holding a file, made by another user (the web server's: uploads,
+  // caches): the account can neither write into it nor make it writable. The tests run as root
+  // to make one.
+  void foreignDir(const std::string& relative) {
+    const fs::path dir = fs::path(docroot_) / relative;
+    const RunResult made =
+        fixture_.AccountShell("mkdir -p " + core::ShellQuote(dir.parent_path().string()));
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::create_directory(dir);
+    WriteFile(dir / "file", "x");
+  }
+  // A directory of the site holding a file, which the account made read-only.
+  void readOnlyDir(const std::string& relative) {
     const std::string dir = core::ShellQuote(docroot_ + "/" + relative);
-    const RunResult made = fixture_.AccountShell("mkdir -p " + dir + " && echo x > " + dir +
-                                                 "/file && chmod 555 " + dir);
+    const RunResult made =
+        fixture_.AccountShell("mkdir -p " + dir + " && echo s > " + dir + "/s && chmod 555 " + dir);
     ASSERT_EQ(made.status, 0) << made.err;
   }
   core::JSON record(const std::string& type, const std::string& status) const {
@@ -88,7 +104,7 @@ TEST_F(StaticDeployTest, StaticSitePublishesTheProjectDirectoryWithoutExcludedNa
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto out = WithoutSeconds(r.out);
   EXPECT_EQ(out.text, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut +
-                          kFetch + ConnectLine(fixture_) + kPublish +
+                          kFetch + ConnectLine(fixture_) + kPublishWhole +
                           StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "cgi-bin/",
@@ -118,7 +134,7 @@ TEST_F(StaticDeployTest, ReactBuildPublishesItsOutputDirectoryOnly) {
   EXPECT_EQ(WithoutSeconds(r.out).text,
             kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") +
                 StepLine("Build des assets : " + e.Build.Assets.Command) + kFetch +
-                ConnectLine(fixture_) + kPublish +
+                ConnectLine(fixture_) + kPublishWhole +
                 StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "assets/", "assets/app.js",
@@ -302,9 +318,7 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
   const auto accountFiles = [&] {
     Lines files;
     for (const std::string& path : Tree(login)) {
-      if (!path.starts_with(".brenvik/") && !path.starts_with("public_html.bv-deploy-tmp/")) {
-        files.push_back(path);
-      }
+      if (!path.starts_with(".brenvik/")) files.push_back(path);
     }
     return files;
   };
@@ -325,9 +339,10 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
 // An entry the account cannot move (a directory of the web server's user, say) stops the swap
 // before anything is lost: the old site is put back whole.
 TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's directory needs root to make";
   fixture_.WriteProject(env("static"));
   publishOldSite(docroot_);
-  unwritableDir("uploads");
+  foreignDir("uploads");
   const auto before = testing::TreeState(docroot_);
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
@@ -335,12 +350,12 @@ TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
   EXPECT_EQ(testing::ErrorText(r),
             "déploiement : remplacement du docroot : Process exited with status 1\nmv: cannot "
             "move '" +
-                docroot_ + "/uploads' to '" + docroot_ +
-                ".bv-deploy-old/uploads': Permission denied\nremplacement annulé : l'ancien "
+                docroot_ + "/uploads' to '" + fixture_.PrivateDir(docroot_) +
+                "/old/uploads': Permission denied\nremplacement annulé : l'ancien "
                 "contenu du docroot est remis en place");
   EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(docroot_)),
             std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-old"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/old"));
   EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/lock"));
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
@@ -350,9 +365,10 @@ TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
 // The new site is in place: what of the old one the account cannot delete is named, set aside
 // out of the document root, and stands in the way of no later deploy.
 TEST_F(StaticDeployTest, OldContentThatCannotBeDeletedIsNamedAndSetAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's directory needs root to make";
   fixture_.WriteProject(env("static"));
   publishOldSite(docroot_);
-  unwritableDir("data/cache");
+  foreignDir("data/cache");
   for (int deploy = 0; deploy < 2; ++deploy) {
     const RunResult r = fixture_.Run({"deploy", "--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -363,8 +379,8 @@ TEST_F(StaticDeployTest, OldContentThatCannotBeDeletedIsNamedAndSetAside) {
       EXPECT_NE(r.out.find(StepLine(
                     "Avertissement : l'ancien contenu du docroot n'a pas pu être entièrement "
                     "supprimé, il reste dans " +
-                    docroot_ + ".bv-deploy-old (Process exited with status 1;rm: cannot remove '" +
-                    docroot_ + ".bv-deploy-old/data/cache/file': Permission denied)")),
+                    fixture_.PrivateDir(docroot_) + "/old (rm: cannot remove '" +
+                    fixture_.PrivateDir(docroot_) + "/old/data/cache/file': Permission denied)")),
                 std::string::npos)
           << r.out;
     }
@@ -405,7 +421,7 @@ TEST_F(StaticDeployTest, DeployAfterAClientKilledMidUploadTakesItsLockOverAndSuc
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_NE(out.find(" (processus " + std::to_string(client) + ") depuis ", at), std::string::npos)
       << out;
-  EXPECT_NE(out.find(", qui ne tourne plus\n" + kPublish, at), std::string::npos) << out;
+  EXPECT_NE(out.find(", qui ne tourne plus\n" + kPublishWhole, at), std::string::npos) << out;
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "cgi-bin/",
                                    "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));

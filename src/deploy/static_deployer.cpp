@@ -227,8 +227,12 @@ std::optional<SyncPlan> StaticDeployer::planChanges(
   } else if (!server.listing) {
     whyWhole = "le serveur ne sait pas lister le site (find -printf)";
   } else if (!server.manifest) {
-    // Into an empty document root, the whole tree is all there is to send.
-    if (!server.listing->empty()) whyWhole = "aucun manifeste du déploiement précédent";
+    // Into a document root that holds no file, the whole tree is all there is to send.
+    if (!std::ranges::all_of(*server.listing, [](const ServerEntry& entry) {
+          return entry.type == EntryType::Directory;
+        })) {
+      whyWhole = "aucun manifeste du déploiement précédent";
+    }
   } else if (auto manifest = ParseManifest(*server.manifest); !manifest) {
     whyWhole = "le manifeste du déploiement précédent est illisible";
   } else {

@@ -203,6 +203,11 @@ void SshSandbox::swapHostKey(const std::string& type) {
   start(false);
 }
 
+void SshSandbox::restart() {
+  stop();
+  start(false);
+}
+
 std::string SshSandbox::hostPublicKey() const {
   for (const auto& entry : fs::directory_iterator(state_.path())) {
     const std::string name = entry.path().filename();

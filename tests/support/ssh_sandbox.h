@@ -45,6 +45,8 @@ class SshSandbox {
   void swapHostKey(const std::string& type);
   // Kills the server and its connections at once, as a crash would. Idempotent.
   void stop();
+  // Starts the server again after stop(), on the same port with the same host key.
+  void restart();
 
  private:
   void start(bool anyPort);

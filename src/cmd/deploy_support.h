@@ -93,8 +93,9 @@ core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo
                                                            ssh::UploadFilter leftOut = {});
 
 // Runs `pipeline`, the remote changes of a deploy or a setup of `domain`, holding the deploy lock
-// of `target` (the application directory or the document root): the lock of a run of this host
-// that is gone is taken over with a warning, and a release that fails only warns. Meanwhile
+// of `target` (the application directory or the document root): the lock of a run that this
+// machine knows has ended, or that is older than the lease, is taken over with a warning, and a
+// release that fails only warns. Meanwhile
 // Ctrl+C stops the pipeline at its next remote command, so that its rollback and the release
 // still run; pressed again, it ends the program. The outer error is the lock's refusal or
 // failure, nothing having run; the inner status is the pipeline's outcome. An empty target is

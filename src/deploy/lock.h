@@ -22,8 +22,10 @@ struct LockOwner {
   bool operator==(const LockOwner&) const = default;
 };
 
-// A lock nobody renews for this long is taken over, whoever holds it: no deploy runs a day, so
-// its run died with its machine (a CI runner that was cancelled, a laptop that went dark).
+// A lock taken this long ago is taken over, whoever holds it: no deploy runs a day, so its run
+// died with its machine (a CI runner that was cancelled, a laptop that went dark). Its holder
+// does not renew it: the long steps (an upload, Composer) send no command to renew it with, and
+// a shorter lease would hand a slow deploy's lock to a second one.
 inline constexpr int kLockLeaseHours = 24;
 
 // One deploy at a time per target: the server's atomic `mkdir` of the lock directory, "lock" in

@@ -4,6 +4,7 @@
 // from two containers at once, a lock left by a machine that crashed; and what is published of
 // a local tree (its empty directories, never its secrets).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -231,6 +232,44 @@ TEST(SharedAccountTest, WhatADeployKeepsInAStrangeStateNeverBlocksTheNext) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Tout le site est envoyé"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(a.docroot + "/index.html"), "v3");
+}
+
+// Ctrl+C while a re-deploy copies the site on the server: that step ends, nothing more starts,
+// the site online stays as it was, the lock is released, and the next deploy goes through.
+TEST(SharedAccountTest, CtrlCDuringARedeployStopsBeforeItsNextStep) {
+  SharedAccount a;
+  a.fixture.WriteProject(a.site(DeployFixture::kDomain, "main"));
+  a.build("main", {{"index.html", "v1"}, {"css/site.css", "css"}});
+  ASSERT_EQ(a.fixture.Run({"deploy", "--yes"}).status, 0);
+  a.build("main", {{"index.html", "v2"}});
+  const std::string held = core::ShellQuote(a.fixture.AccountDir() + "/held");
+  const std::string go = a.fixture.AccountDir() + "/go";
+  a.fixture.ReplaceServerTool("cp", "if [ \"$1\" = -al ]; then touch " + held + "; while [ ! -e " +
+                                        core::ShellQuote(go) +
+                                        " ]; do sleep 0.1; done; fi\nexec /bin/cp \"$@\"");
+  auto running = std::async(std::launch::async, [&] { return a.fixture.Run({"deploy", "--yes"}); });
+  const fs::path owner = a.fixture.PrivateDir(a.docroot) + "/lock/owner";
+  while (!fs::exists(a.fixture.AccountDir() + "/held") &&
+         running.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+  }
+  pid_t holder = -1;
+  for (const std::string& line : testing::Lines(ReadFile(owner))) {
+    if (line.starts_with("pid=")) holder = static_cast<pid_t>(std::stol(line.substr(4)));
+  }
+  ASSERT_GT(holder, 0);
+  ASSERT_EQ(::kill(holder, SIGINT), 0);
+  WriteFile(go, "");
+
+  const RunResult r = running.get();
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(ErrorText(r),
+            "déploiement : upload du build : interrompu à la demande de l'utilisateur");
+  EXPECT_EQ(ReadFile(a.docroot + "/index.html"), "v1");
+  EXPECT_EQ(Tree(a.docroot), (Lines{"css/", "css/site.css", "index.html"}));
+  EXPECT_FALSE(fs::exists(owner));
+  const RunResult next = a.fixture.Run({"deploy", "--yes"});
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(ReadFile(a.docroot + "/index.html"), "v2");
 }
 
 // --- the lock ----------------------------------------------------------------------------------

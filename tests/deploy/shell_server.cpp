@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/text.h"
+#include "deploy/adapters.h"
 #include "ssh/scan.h"
 #include "ssh/upload.h"
 #include "support/run_binary.h"
@@ -77,15 +78,7 @@ core::Result<std::vector<LocalEntry>> ShellServer::Scan(const std::string& local
   auto scanned = ssh::scanTree(localDir, {});
   if (!scanned) return core::Fail(scanned.error());
   std::vector<LocalEntry> entries;
-  for (ssh::ScannedEntry& e : *scanned) {
-    entries.push_back({.path = std::move(e.path),
-                       .type = e.directory ? EntryType::Directory
-                               : e.link    ? EntryType::Link
-                                           : EntryType::File,
-                       .mode = e.mode,
-                       .digest = std::move(e.digest),
-                       .size = e.size});
-  }
+  for (ssh::ScannedEntry& e : *scanned) entries.push_back(ToLocalEntry(std::move(e)));
   return entries;
 }
 

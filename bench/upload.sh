@@ -200,8 +200,10 @@ redeploy_bench() {
   ssh "${ssh_opts[@]}" "$user@127.0.0.1" true </dev/null
   deploy_side first "$tree" /dev/null  # warms the file cache
   for _ in $(seq "$runs"); do
+    # The site and what the deploy keeps of it (src/deploy/private_dir.h names its directory).
     ssh "${ssh_opts[@]}" "$user@127.0.0.1" \
-      "rm -rf $state/work/site $state/work/site.bv-deploy-manifest" </dev/null
+      "rm -rf $state/work/site ~/.brenvik/deploy/$(printf '%s' "${state#/}/work/site" |
+        sed 's/%/%25/g; s|/|%2F|g')" </dev/null
     deploy_side first "$tree" "$state/result.first"
   done
   deploy_side rsync "$tree" /dev/null

@@ -85,10 +85,18 @@ namespace {
 
 // This user, host and process, taking the lock now.
 deploy::LockOwner lockOwner() {
+  const os::ProcessIdentity self = os::CurrentProcessIdentity();
   return {.User = os::UserName(),
           .Host = os::HostName(),
-          .PID = os::CurrentProcessID(),
-          .Since = fmt::format("{:%Y-%m-%d %H:%M:%S %z}", fmt::localtime(std::time(nullptr)))};
+          .PID = self.PID,
+          .Since = fmt::format("{:%Y-%m-%d %H:%M:%S %z}", fmt::localtime(std::time(nullptr))),
+          .Machine = self.Machine,
+          .Started = self.Started};
+}
+
+bool holderEnded(const deploy::LockOwner& holder) {
+  return os::ProcessEnded(
+      {.Machine = holder.Machine, .PID = holder.PID, .Started = holder.Started});
 }
 
 }  // namespace
@@ -100,8 +108,8 @@ core::Result<core::Status> underDeployLock(RemoteSession& remote, std::string_vi
   const os::InterruptGuard interruptible(
       "\nInterruption demandée : arrêt après l'étape en cours (Ctrl+C à nouveau pour quitter "
       "tout de suite)\n");
-  auto lock = deploy::DeployLock::Acquire(remote.capturer(), target, domain, lockOwner(),
-                                          os::ProcessRunning);
+  auto lock =
+      deploy::DeployLock::Acquire(remote.capturer(), target, domain, lockOwner(), holderEnded);
   if (!lock) return core::Fail(lock.error());
   if (!lock->Warning().empty()) ui::Warn(lock->Warning());
   core::Status outcome = pipeline();

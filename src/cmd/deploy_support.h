@@ -57,9 +57,9 @@ void alignDocRoot(const api::Client& client, const config::EnvConfig& env,
                   const api::DeployInfo& info);
 
 // One open connection to the hosting account as the engine sees it: a quiet runner (remote
-// output only in the error of a failed command) and an uploader, both refusing to start once the
-// user pressed Ctrl+C under an os::InterruptGuard, and the bare capturer. Closed when destroyed,
-// so on every path out of the command once it is open.
+// output only in the error of a failed command), an uploader and a re-deploy's operations, all
+// refusing to start once the user pressed Ctrl+C under an os::InterruptGuard, and the bare
+// capturer. Closed when destroyed, so on every path out of the command once it is open.
 class RemoteSession {
  public:
   explicit RemoteSession(ssh::SSHClient client) : client_(std::move(client)) {}
@@ -77,10 +77,11 @@ class RemoteSession {
   deploy::CapturerOf<ssh::SSHClient> capturer_{client_};
   deploy::QuietRunner runner_{capturer_};
   deploy::UploaderOf<ssh::SSHClient> uploader_{client_};
-  deploy::StopOnRequest stoppable_{runner_, uploader_, os::TakeInterrupt};
   deploy::IncrementalOf<ssh::SSHClient> incrementalOps_{client_};
-  deploy::IncrementalUpload incremental_{incrementalOps_, incrementalOps_, incrementalOps_,
-                                         incrementalOps_};
+  deploy::IncrementalUpload direct_{incrementalOps_, incrementalOps_, incrementalOps_,
+                                    incrementalOps_};
+  deploy::StopOnRequest stoppable_{runner_, uploader_, direct_, os::TakeInterrupt};
+  deploy::IncrementalUpload incremental_ = stoppable_.Incremental();
 };
 
 // Step line "Connexion SSH → <host>:<port>", then the connection as the hosting account's user
@@ -92,8 +93,9 @@ core::Result<std::unique_ptr<RemoteSession>> connectRemote(const api::DeployInfo
                                                            ssh::UploadFilter leftOut = {});
 
 // Runs `pipeline`, the remote changes of a deploy or a setup of `domain`, holding the deploy lock
-// of `target` (the application directory or the document root): the lock of a run of this host
-// that is gone is taken over with a warning, and a release that fails only warns. Meanwhile
+// of `target` (the application directory or the document root): the lock of a run that this
+// machine knows has ended, or that is older than the lease, is taken over with a warning, and a
+// release that fails only warns. Meanwhile
 // Ctrl+C stops the pipeline at its next remote command, so that its rollback and the release
 // still run; pressed again, it ends the program. The outer error is the lock's refusal or
 // failure, nothing having run; the inner status is the pipeline's outcome. An empty target is

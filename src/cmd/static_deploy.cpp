@@ -48,6 +48,22 @@ ssh::UploadFilter publicationFilter(const std::string& localDir) {
   return filter;
 }
 
+// The service's other domains and their document roots: the swap must spare those that lie
+// inside this one, so without them nothing is published.
+core::Result<std::vector<deploy::OtherSite>> otherSites(const api::Client& client,
+                                                        const config::EnvConfig& env) {
+  auto domains = client.ListDomains(env.ServiceUUID);
+  if (!domains) return core::Fail(core::Wrap(domains.error(), "domaines du service : {}"));
+  std::vector<deploy::OtherSite> others;
+  for (api::Domain& domain : *domains) {
+    if (domain.Domain != env.Domain && !domain.Directory.empty()) {
+      others.push_back(
+          {.Domain = std::move(domain.Domain), .Directory = std::move(domain.Directory)});
+    }
+  }
+  return others;
+}
+
 // One static deploy once the user said yes.
 struct staticRun {
   const config::GlobalConfig& global;
@@ -68,6 +84,8 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
   auto info = fetchDeployInfo(run.client, env);
   if (!info) return core::Fail(info.error());
   if (auto safe = deploy::ValidateDocroot(info->PublicDir, info->AppDir); !safe) return safe;
+  auto others = otherSites(run.client, env);
+  if (!others) return core::Fail(others.error());
   alignDocRoot(run.client, env, *info);
   auto remote = connectRemote(*info, run.global, run.plain, run.leftOut);
   if (!remote) return core::Fail(remote.error());
@@ -75,7 +93,8 @@ core::Status publish(const staticRun& run, const std::string& localDir) {
   deploy::StaticDeployer deployer{.Uploader = &(*remote)->uploader(),
                                   .SSH = (*remote)->runner(),
                                   .Docroot = info->PublicDir,
-                                  .Incremental = &(*remote)->incremental()};
+                                  .Incremental = &(*remote)->incremental(),
+                                  .OtherSites = *std::move(others)};
   auto published = underDeployLock(**remote, info->PublicDir, env.Domain,
                                    [&] { return deployer.Deploy(localDir); });
   if (!published) return core::Fail(published.error());

@@ -41,8 +41,21 @@ class UploaderOf final : public DirUploader {
   T& inner_;
 };
 
-// T::ScanDir(localDir) returns a Result of records with path, link, mode, digest and size;
-// T::ReadOutput(command), T::RunWithInput(command, input) and
+// A scanned entry of the transport (path, link, directory, mode, digest, size) as the deploy
+// sees it.
+template <typename Scanned>
+LocalEntry ToLocalEntry(Scanned&& e) {
+  return {.path = std::move(e.path),
+          .type = e.directory ? EntryType::Directory
+                  : e.link    ? EntryType::Link
+                              : EntryType::File,
+          .mode = e.mode,
+          .digest = std::move(e.digest),
+          .size = e.size};
+}
+
+// T::ScanDir(localDir) returns a Result of records with path, link, directory, mode, digest and
+// size; T::ReadOutput(command), T::RunWithInput(command, input) and
 // T::UploadFiles(localDir, paths, remoteDir, summary) have the interfaces' shapes.
 template <typename T>
 class IncrementalOf final : public TreeScanner,
@@ -57,13 +70,7 @@ class IncrementalOf final : public TreeScanner,
     if (!scanned) return core::Fail(scanned.error());
     std::vector<LocalEntry> entries;
     entries.reserve(scanned->size());
-    for (auto& e : *scanned) {
-      entries.push_back({.path = std::move(e.path),
-                         .type = e.link ? EntryType::Link : EntryType::File,
-                         .mode = e.mode,
-                         .digest = std::move(e.digest),
-                         .size = e.size});
-    }
+    for (auto& e : *scanned) entries.push_back(ToLocalEntry(std::move(e)));
     return entries;
   }
   core::Result<std::string> ReadOutput(const std::string& command) override {

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "deploy/interfaces.h"
 #include "deploy/manifest.h"
+#include "deploy/spared.h"
 #include "deploy/sync_plan.h"
 
 // A static re-deploy that sends only what changed: the operations it needs besides a Runner, and
@@ -53,30 +54,21 @@ struct IncrementalUpload {
   FilesUploader& Uploader;
 };
 
-// Where the manifest of a document root lives: a sibling, never published.
-std::string manifestPath(std::string_view docroot);
-
-// The server's side of a document root as the last deploy left it: its manifest and today's
-// listing. Nothing when there is no manifest, it cannot be read, or the server cannot list the
-// tree the way the manifest needs (then the whole tree is sent).
-struct PublishedState {
-  Manifest manifest;
-  std::vector<ServerEntry> listing;
-};
-std::optional<PublishedState> ReadPublishedState(OutputReader& reader, std::string_view docroot);
-
-// Fills `staging` (to be emptied first) with hard links to the document root's files, then
-// removes there what `plan` removes. Its failure means the server cannot stage (no hard links
-// between these directories, tools missing): the caller sends the whole tree instead.
+// Fills `staging` (to be emptied first) with hard links to the document root's files, level by
+// level around the `spared` entries, then removes there what `plan` removes (the list goes
+// through `privateDir`). Its failure means the server cannot stage (no hard links between these
+// directories, tools missing): the caller sends the whole tree instead.
 core::Status LinkStaging(Runner& ssh, InputRunner& input, std::string_view docroot,
-                         const std::string& staging, const SyncPlan& plan);
+                         const std::string& staging, const std::string& privateDir,
+                         const Spared& spared, const SyncPlan& plan);
 
 // Whether the staging copy now holds exactly the local tree, as the server lists it.
-bool StagingMatches(OutputReader& reader, const std::string& staging,
-                    const std::vector<LocalEntry>& local);
+core::Result<bool> StagingMatches(OutputReader& reader, const std::string& staging,
+                                  const Spared& spared, const std::vector<LocalEntry>& local);
 
-// After a publication: the manifest of what the document root holds now.
+// After a publication: the manifest of what the document root holds now, written to `manifest`.
 core::Status RecordManifest(IncrementalUpload& incremental, std::string_view docroot,
+                            const Spared& spared, const std::string& manifest,
                             const std::vector<LocalEntry>& local);
 
 }  // namespace brenvik::deploy

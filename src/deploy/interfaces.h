@@ -5,7 +5,7 @@
 
 #include "core/error.h"
 
-// The four operations the deploy pipelines need from the outside world. The pipelines never open
+// The operations the deploy pipelines need from the outside world. The pipelines never open
 // a connection themselves: whoever drives them supplies these.
 namespace brenvik::deploy {
 
@@ -43,6 +43,14 @@ class StepReporter {
  public:
   virtual ~StepReporter() = default;
   virtual void Step(std::string_view label) = 0;
+};
+
+// Told what the user should know of how a step goes, besides its label: why a re-deploy sends
+// the whole tree, what it leaves as it is.
+class InfoReporter {
+ public:
+  virtual ~InfoReporter() = default;
+  virtual void Info(std::string_view text) = 0;
 };
 
 }  // namespace brenvik::deploy

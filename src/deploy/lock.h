@@ -15,27 +15,36 @@ struct LockOwner {
   std::string User;
   std::string Host;
   std::int64_t PID = 0;
-  std::string Since;  // when the run took the lock, as a person reads it
+  std::string Since;    // when the run took the lock, as a person reads it
+  std::string Machine;  // what tells its machine from every other, empty when unknown
+  std::string Started;  // when its process started, on that machine
 
   bool operator==(const LockOwner&) const = default;
 };
 
-// One deploy at a time per target: the server's atomic `mkdir` of the lock directory, the
-// target's path with ".bv-deploy-lock" appended, which holds its owner. Released by Release or,
-// failing that, when destroyed; a run that dies without either leaves it for the next run of the
-// same host to take over.
+// A lock taken this long ago is taken over, whoever holds it: no deploy runs a day, so its run
+// died with its machine (a CI runner that was cancelled, a laptop that went dark). Its holder
+// does not renew it: the long steps (an upload, Composer) send no command to renew it with, and
+// a shorter lease would hand a slow deploy's lock to a second one.
+inline constexpr int kLockLeaseHours = 24;
+
+// One deploy at a time per target: the server's atomic `mkdir` of the lock directory, "lock" in
+// the target's private directory (private_dir.h), which holds its owner. Released by Release or,
+// failing that, when destroyed. A run that dies without either leaves it behind: it is taken over
+// when its owner has certainly ended (the same machine says so) or after kLockLeaseHours.
 class DeployLock {
  public:
-  // Whether a process of this host with this id is running.
-  using RunsHere = std::function<bool(std::int64_t pid)>;
+  // Whether the run that holds a lock has certainly ended.
+  using HolderEnded = std::function<bool(const LockOwner& holder)>;
 
-  // Takes the lock of `target` for `owner`, creating the target's parent directory if missing.
-  // Held by a process of `owner.Host` that no longer runs, it is taken over, and Warning() says
-  // whose it was; held by anyone else, nothing changes and the refusal names `domain`, the
-  // holder, since when, and how to remove a lock whose run is gone ("... déjà en cours ...").
+  // Takes the lock of `target` for `owner`, creating the private directory if missing. Held by
+  // a run that has ended, or for longer than the lease, it is taken over, and Warning() says
+  // whose it was; held by anyone else (a run of an earlier version too, which locked
+  // `<target>.bv-deploy-lock`), nothing changes and the refusal names `domain`, the holder, since
+  // when, and how to remove a lock whose run is gone ("... déjà en cours ...").
   static core::Result<DeployLock> Acquire(OutputCapturer& ssh, std::string_view target,
                                           std::string_view domain, const LockOwner& owner,
-                                          const RunsHere& runsHere);
+                                          const HolderEnded& ended);
 
   DeployLock(DeployLock&& other) noexcept;
   DeployLock& operator=(DeployLock&&) = delete;

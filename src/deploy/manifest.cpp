@@ -6,7 +6,6 @@
 #include <ranges>
 
 #include "deploy/shell.h"
-#include "deploy/static_deployer.h"
 
 namespace brenvik::deploy {
 
@@ -147,15 +146,10 @@ std::optional<Manifest> ParseManifest(std::string_view text) {
   return manifest;
 }
 
-std::string ListTreeCmd(std::string_view docroot) {
-  std::string spared;
-  for (const std::string_view name : preservedNames) {
-    spared += fmt::format("{}-path {}", spared.empty() ? "" : " -o ",
-                          ShellQuote("./" + std::string(name)));
-  }
+std::string ListTreeCmd(std::string_view dir, const Spared& spared) {
   return fmt::format(
       "cd {} && find . -mindepth 1 \\( {} \\) -prune -o -printf '%y %m %s %T@:%C@ %p\\0'",
-      ShellQuote(docroot), spared);
+      ShellQuote(dir), spared.PathTest());
 }
 
 std::optional<std::vector<ServerEntry>> ParseTreeListing(std::string_view listing) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "deploy/spared.h"
+
 // What a static deploy knows of a published document root, to send only what changed next time.
 // After each successful swap a manifest is written beside the document root: every entry as the
 // server lists it (type, mode, size, modification time) with the content digest and the local
@@ -17,7 +19,8 @@ namespace brenvik::deploy {
 
 enum class EntryType : char { File = 'f', Link = 'l', Directory = 'd', Other = 'o' };
 
-// One entry of the local tree that is published (paths relative, "/" separators).
+// One entry of the local tree that is published (paths relative, "/" separators): a file, a
+// link or an empty directory.
 struct LocalEntry {
   std::string path;
   EntryType type = EntryType::File;
@@ -51,9 +54,10 @@ std::string FormatManifest(const Manifest& manifest);
 // Nothing when the text is not a manifest this program wrote (a missing, older or damaged file).
 std::optional<Manifest> ParseManifest(std::string_view text);
 
-// The remote command that lists the document root `docroot` (quoted) below its top, the spared
-// entries left out, as NUL-terminated records "<type> <mode> <size> <mtime>:<ctime> ./<path>".
-std::string ListTreeCmd(std::string_view docroot);
+// The remote command that lists the directory `dir` (a document root or its staging copy) below
+// its top, the `spared` entries left out, as NUL-terminated records
+// "<type> <mode> <size> <mtime>:<ctime> ./<path>".
+std::string ListTreeCmd(std::string_view dir, const Spared& spared);
 // Nothing when a record is malformed.
 std::optional<std::vector<ServerEntry>> ParseTreeListing(std::string_view listing);
 

@@ -11,4 +11,11 @@ StepReporter& reporterOrPrint(StepReporter* reporter) {
   return reporter != nullptr ? *reporter : fallback;
 }
 
+void printNotes::Info(std::string_view text) { ui::Info(text); }
+
+InfoReporter& notesOrPrint(InfoReporter* notes) {
+  static printNotes fallback;
+  return notes != nullptr ? *notes : fallback;
+}
+
 }  // namespace brenvik::deploy

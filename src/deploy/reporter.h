@@ -15,4 +15,13 @@ class printReporter final : public StepReporter {
 // `reporter` when set, else the shared printReporter.
 StepReporter& reporterOrPrint(StepReporter* reporter);
 
+// The default information reporter: each text becomes an information line on standard output.
+class printNotes final : public InfoReporter {
+ public:
+  void Info(std::string_view text) override;
+};
+
+// `notes` when set, else the shared printNotes.
+InfoReporter& notesOrPrint(InfoReporter* notes);
+
 }  // namespace brenvik::deploy

@@ -39,6 +39,13 @@ std::string remoteSibling(std::string_view target, std::string_view suffix) {
   return sibling;
 }
 
+std::string defineWipe() {
+  // The first rm is all that is needed almost always; find then runs its chmod on each directory
+  // before it reads it, so that an unreadable one is entered too.
+  return "wipe() { rm -rf -- \"$1\" 2>/dev/null || { find \"$1\" -type d ! -perm -u=rwx "
+         "-exec chmod u+rwx {} \\; 2>/dev/null; rm -rf -- \"$1\"; }; }; ";
+}
+
 std::string resolveBelowLoginDir(std::string_view quotedDir, std::string_view what) {
   const std::string refused = ShellQuote(fmt::format(
       "{} refusé : %s est le dossier de connexion ou l'un de ses parents — rien n'a été "

@@ -7,13 +7,14 @@
 #include <set>
 #include <string_view>
 
-#include "deploy/static_deployer.h"
+#include "deploy/spared.h"
 
 namespace brenvik::deploy {
 
 namespace {
 
-// Every directory that must exist for the local entries: their ancestors.
+// Every directory that must exist for the local entries: their ancestors, and the empty
+// directories themselves.
 std::set<std::string, std::less<>> neededDirs(const std::vector<LocalEntry>& local) {
   std::set<std::string, std::less<>> dirs;
   for (const LocalEntry& entry : local) {
@@ -21,6 +22,7 @@ std::set<std::string, std::less<>> neededDirs(const std::vector<LocalEntry>& loc
          slash = entry.path.find('/', slash + 1)) {
       dirs.insert(entry.path.substr(0, slash));
     }
+    if (entry.type == EntryType::Directory) dirs.insert(entry.path);
   }
   return dirs;
 }
@@ -92,6 +94,7 @@ SyncPlan PlanSync(const std::vector<LocalEntry>& local, const Manifest& manifest
       continue;
     }
     plan.send.push_back(entry.path);
+    if (entry.type == EntryType::Directory) ++plan.directories;
     // Replaced, never written through a link the live site shares.
     if (found != serverByPath.end()) removals.Add(entry.path);
   }
@@ -109,11 +112,12 @@ bool SameTree(const std::vector<ServerEntry>& listing, const std::vector<LocalEn
   const auto dirs = neededDirs(local);
   std::size_t found = 0;
   for (const ServerEntry& entry : listing) {
+    const auto it = wanted.find(entry.path);
     if (entry.type == EntryType::Directory) {
       if (!dirs.contains(entry.path)) return false;
+      if (it != wanted.end()) ++found;  // an empty directory of the local tree
       continue;
     }
-    const auto it = wanted.find(entry.path);
     if (it == wanted.end() || it->second != std::pair(entry.type, entry.size)) return false;
     ++found;
   }
@@ -121,7 +125,7 @@ bool SameTree(const std::vector<ServerEntry>& listing, const std::vector<LocalEn
 }
 
 std::string DescribeSync(const SyncPlan& plan) {
-  const std::size_t sent = plan.send.size();
+  const std::size_t sent = plan.send.size() - plan.directories;
   return fmt::format("{} fichier{} modifié{}, {} supprimé{}", sent, sent > 1 ? "s" : "",
                      sent > 1 ? "s" : "", plan.deleted, plan.deleted > 1 ? "s" : "");
 }

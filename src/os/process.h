@@ -28,11 +28,26 @@ core::Status RunInherited(const std::vector<std::string>& argv);
 // Starts a program without waiting for it; fails only when it cannot be started.
 core::Status StartDetached(const std::vector<std::string>& argv);
 
-// This process's id.
-std::int64_t CurrentProcessID();
+// What names one running process among every machine and container: its machine, its id there
+// and its start time. On Linux the machine is the kernel's boot id, the machine id and the
+// process-id namespace (containers of one image on one host share the first two, never the
+// last: two processes of one id in two namespaces are told apart); on Windows, the machine's
+// GUID. Machine is empty where the system cannot tell.
+struct ProcessIdentity {
+  std::string Machine;
+  std::int64_t PID = 0;
+  std::string Started;  // Linux: clock ticks from boot to the start; Windows: its creation time
 
-// Whether a process with this id runs on this machine (one that exists but is not ours counts).
-bool ProcessRunning(std::int64_t pid);
+  bool operator==(const ProcessIdentity&) const = default;
+};
+
+// This process.
+ProcessIdentity CurrentProcessIdentity();
+
+// Whether `process` has certainly ended: it belongs to this machine, as far as this machine can
+// tell, and no process of its id that started when it did runs here any more. False whenever
+// that is uncertain (another machine, an unknown one, a process this one may not look at).
+bool ProcessEnded(const ProcessIdentity& process);
 
 // From now on a write to a closed pipe or connection fails (EPIPE) instead of killing the
 // process. Programs started by the operations above still get the default action.

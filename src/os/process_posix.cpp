@@ -1,5 +1,3 @@
-#include "os/process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,10 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "core/fd.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "os/process.h"
 
 extern char** environ;
 
@@ -162,11 +162,51 @@ core::Status StartDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
-std::int64_t CurrentProcessID() { return getpid(); }
+namespace {
 
-bool ProcessRunning(std::int64_t pid) {
-  if (pid <= 0 || pid != static_cast<pid_t>(pid)) return false;
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+std::string firstLine(const std::string& path) {
+  auto content = core::ReadFile(path);
+  return content ? std::string(core::TrimSpace(*content)) : std::string();
+}
+
+// Field 22 of /proc/<pid>/stat, after the command in parentheses (which may hold any byte);
+// empty when the process does not exist.
+std::string startTime(const std::string& pid) {
+  auto stat = core::ReadFile("/proc/" + pid + "/stat");
+  if (!stat) return "";
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream fields(stat->substr(close + 1));
+  std::string value;
+  for (int field = 3; field <= 22 && fields >> value; ++field) {
+    if (field == 22) return value;
+  }
+  return "";
+}
+
+std::string thisMachine() {
+  const std::string boot = firstLine("/proc/sys/kernel/random/boot_id");
+  std::string machine = firstLine("/etc/machine-id");
+  if (machine.empty()) machine = firstLine("/var/lib/dbus/machine-id");
+  char ns[64] = {};
+  const ssize_t size = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+  if (boot.empty() || size <= 0) return "";
+  return boot + " " + (machine.empty() ? "-" : machine) + " " + std::string(ns, size);
+}
+
+}  // namespace
+
+ProcessIdentity CurrentProcessIdentity() {
+  std::string machine = thisMachine();
+  std::string started = machine.empty() ? "" : startTime("self");
+  if (started.empty()) machine.clear();
+  return {std::move(machine), getpid(), std::move(started)};
+}
+
+bool ProcessEnded(const ProcessIdentity& process) {
+  if (process.Machine.empty() || process.Started.empty() || process.PID <= 0) return false;
+  if (process.Machine != thisMachine()) return false;
+  return startTime(std::to_string(process.PID)) != process.Started;
 }
 
 void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }

@@ -253,15 +253,56 @@ core::Status StartDetached(const std::vector<std::string>& argv) {
   return {};
 }
 
-std::int64_t CurrentProcessID() { return GetCurrentProcessId(); }
+namespace {
 
-bool ProcessRunning(std::int64_t pid) {
-  if (pid <= 0 || pid > 0xFFFFFFFF) return false;
-  const core::Handle process(
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-  if (!process.valid()) return GetLastError() == ERROR_ACCESS_DENIED;
+// The GUID Windows gives the installation, "win:<guid>"; empty when it cannot be read.
+std::string thisMachine() {
+  wchar_t guid[64] = {};
+  DWORD size = sizeof guid;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size) != ERROR_SUCCESS) {
+    return "";
+  }
+  return "win:" + core::Utf8(guid);
+}
+
+// The creation time of a running process, in 100-nanosecond intervals; empty when it has ended
+// or does not exist. `known` is false when the process exists but may not be looked at.
+std::string creationTime(DWORD pid, bool& known) {
+  known = true;
+  const core::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.valid()) {
+    known = GetLastError() != ERROR_ACCESS_DENIED;
+    return "";
+  }
   DWORD code = 0;
-  return GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetExitCodeProcess(process.get(), &code) || code != STILL_ACTIVE ||
+      !GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
+    return "";
+  }
+  return std::to_string(static_cast<std::uint64_t>(created.dwHighDateTime) << 32 |
+                        created.dwLowDateTime);
+}
+
+}  // namespace
+
+ProcessIdentity CurrentProcessIdentity() {
+  const DWORD pid = GetCurrentProcessId();
+  bool known = false;
+  std::string started = creationTime(pid, known);
+  std::string machine = started.empty() ? "" : thisMachine();
+  return {std::move(machine), pid, std::move(started)};
+}
+
+bool ProcessEnded(const ProcessIdentity& process) {
+  if (process.Machine.empty() || process.Started.empty() || process.PID <= 0 ||
+      process.PID > 0xFFFFFFFF || process.Machine != thisMachine()) {
+    return false;
+  }
+  bool known = false;
+  const std::string started = creationTime(static_cast<DWORD>(process.PID), known);
+  return known && started != process.Started;
 }
 
 // Windows has no SIGPIPE: a write to a closed pipe already fails with an error.

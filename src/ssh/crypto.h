@@ -30,9 +30,9 @@ class Sha256 {
   ~Sha256();
 
   void Update(std::span<const char> data);
-  // The digest of everything given, in lower-case hexadecimal; empty when it cannot be
-  // computed. Ends the digest.
-  std::string HexDigest();
+  // The digest of everything given, in lower-case hexadecimal; an error when the library could
+  // not compute it (never an empty text, which would compare equal to another). Ends the digest.
+  core::Result<std::string> HexDigest();
 
  private:
   struct State;

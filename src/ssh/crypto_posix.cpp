@@ -80,11 +80,11 @@ void Sha256::Update(std::span<const char> data) {
   state_->failed = crypto().EVP_DigestUpdate(state_->context, data.data(), data.size()) != 1;
 }
 
-std::string Sha256::HexDigest() {
+core::Result<std::string> Sha256::HexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (state_->failed || crypto().EVP_DigestFinal_ex(state_->context, digest, &size) != 1) {
-    return {};
+    return core::Fail(core::Error("calcul SHA-256 impossible (libcrypto)"));
   }
   state_->failed = true;  // ended
   std::string hex;

@@ -76,10 +76,10 @@ void Sha256::Update(std::span<const char> data) {
                                                   static_cast<ULONG>(data.size()), 0));
 }
 
-std::string Sha256::HexDigest() {
+core::Result<std::string> Sha256::HexDigest() {
   unsigned char digest[32];
   if (state_->failed || !BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest, sizeof digest, 0))) {
-    return {};
+    return core::Fail(core::Error("calcul SHA-256 impossible (CNG)"));
   }
   state_->failed = true;  // ended
   std::string hex;

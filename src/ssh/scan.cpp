@@ -25,7 +25,11 @@ core::Result<std::string> digestOf(InputFile& file, std::vector<char>& buffer) {
   for (;;) {
     auto n = file.Read(buffer);
     if (!n) return core::Fail(n.error());
-    if (*n == 0) return sha.HexDigest();
+    if (*n == 0) {
+      auto digest = sha.HexDigest();
+      if (!digest) return core::Fail(core::Wrap(digest.error(), "{} : {}", file.Path()));
+      return digest;
+    }
     sha.Update(std::span(buffer.data(), *n));
   }
 }
@@ -100,7 +104,9 @@ core::Result<std::string> linkDigest(const TreeEntry& link) {
   if (!target) return core::Fail(target.error());
   Sha256 sha;
   sha.Update(*target);
-  return sha.HexDigest();
+  auto digest = sha.HexDigest();
+  if (!digest) return core::Fail(core::Wrap(digest.error(), "{} : {}", link.path));
+  return digest;
 }
 
 }  // namespace
@@ -113,16 +119,18 @@ core::Result<std::vector<ScannedEntry>> scanTree(const std::string& root,
   auto walked = walkArchived(root, filter, nullptr, [&](const TreeEntry& entry) -> core::Status {
     auto info = statEntry(entry);
     if (!info) return core::Fail(info.error());
+    const bool directory = entry.kind == EntryKind::Directory;
     ScannedEntry scanned{.path = entry.relative,
                          .link = entry.kind == EntryKind::Symlink,
+                         .directory = directory,
                          .mode = info->permissions,
                          .digest = "",
-                         .size = info->size};
+                         .size = directory ? 0 : info->size};
     if (scanned.link) {
       auto digest = linkDigest(entry);
       if (!digest) return core::Fail(digest.error());
       scanned.digest = *std::move(digest);
-    } else {
+    } else if (!directory) {  // an empty directory is only its mode
       auto file = InputFile::Open(entry);
       if (!file) return core::Fail(file.error());
       workers.Add(entries.size(), *std::move(file));

@@ -38,6 +38,9 @@ core::Status walkTree(const std::string& root, const Visitor& visit);
 
 core::Result<EntryInfo> statEntry(const TreeEntry& entry);
 
+// Whether a directory met by the walk holds no entry at all.
+core::Result<bool> isEmptyDirectory(const TreeEntry& dir);
+
 // The target of a symbolic link, as stored in it.
 core::Result<std::string> readLink(const TreeEntry& link);
 
@@ -51,6 +54,7 @@ class InputFile {
   ~InputFile();
 
   const EntryInfo& Info() const { return info_; }
+  const std::string& Path() const { return path_; }
   // 0 at the end of the file.
   core::Result<std::size_t> Read(std::span<char> buffer);
 

@@ -133,6 +133,18 @@ core::Result<EntryInfo> statEntry(const TreeEntry& entry) {
   return infoOf(st);
 }
 
+core::Result<bool> isEmptyDirectory(const TreeEntry& dir) {
+  auto stream = openDir(dir.dirFd, dir.name, dir.path);
+  if (!stream) return core::Fail(stream.error());
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream->get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return false;
+  }
+  if (errno != 0) return core::Fail(core::PathError("readdir", dir.path, errno));
+  return true;
+}
+
 core::Result<std::string> readLink(const TreeEntry& link) {
   std::string target(256, '\0');
   for (;;) {

@@ -106,6 +106,12 @@ core::Result<EntryInfo> statEntry(const TreeEntry& entry) {
   return infoOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
+core::Result<bool> isEmptyDirectory(const TreeEntry& dir) {
+  auto entries = sortedEntries(dir.path);
+  if (!entries) return core::Fail(entries.error());
+  return entries->empty();
+}
+
 // Never reached: the walk reports no links on Windows.
 core::Result<std::string> readLink(const TreeEntry& link) {
   return core::Fail(core::PathError("readlink", link.path, EINVAL));

@@ -74,6 +74,15 @@ class TarWriter {
     return {};
   }
 
+  // An empty directory: the server's tar creates the others with the files they hold.
+  core::Status AddDirectory(const TreeEntry& dir) {
+    auto info = statEntry(dir);
+    if (!info) return core::Fail(info.error());
+    setHeader(dir.relative, *info, AE_IFDIR);
+    if (libarchive().archive_write_header(archive_, entry_) < ARCHIVE_WARN) return failure();
+    return {};
+  }
+
   // The end-of-archive blocks.
   core::Status Close() {
     if (libarchive().archive_write_close(archive_) != ARCHIVE_OK) return failure();
@@ -149,7 +158,14 @@ core::Status archiveTree(TarWriter& tar, const std::string& root, const UploadFi
                          const PathSelection* selection) {
   if (auto opened = tar.Open(); !opened) return opened;
   return walkArchived(root, filter, selection, [&](const TreeEntry& entry) {
-    return entry.kind == EntryKind::File ? tar.AddFile(entry) : tar.AddSymlink(entry);
+    switch (entry.kind) {
+      case EntryKind::File:
+        return tar.AddFile(entry);
+      case EntryKind::Directory:
+        return tar.AddDirectory(entry);
+      default:
+        return tar.AddSymlink(entry);
+    }
   });
 }
 
@@ -166,7 +182,7 @@ PathSelection::PathSelection(const std::vector<std::string>& paths) {
 }
 
 bool PathSelection::Holds(std::string_view relative, bool isDirectory) const {
-  return isDirectory ? dirs_.contains(relative) : entries_.contains(relative);
+  return entries_.contains(relative) || (isDirectory && dirs_.contains(relative));
 }
 
 core::Status walkArchived(const std::string& root, const UploadFilter& filter,
@@ -177,8 +193,13 @@ core::Status walkArchived(const std::string& root, const UploadFilter& filter,
     if (filter.Classify(entry.relative, directory) != LeftOut::No) return false;
     if (selection != nullptr && !selection->Holds(entry.relative, directory)) return false;
     switch (entry.kind) {
-      case EntryKind::Directory:
-        return true;
+      case EntryKind::Directory: {
+        auto empty = isEmptyDirectory(entry);
+        if (!empty) return core::Fail(empty.error());
+        if (!*empty) return true;
+        if (auto visited = visit(entry); !visited) return core::Fail(visited.error());
+        return false;
+      }
       case EntryKind::File:
       case EntryKind::Symlink:
         if (auto visited = visit(entry); !visited) return core::Fail(visited.error());
@@ -225,6 +246,7 @@ core::Result<ArchiveTotals> measureTree(const std::string& root, const std::atom
   ArchiveTotals totals;
   auto walked = walkArchived(root, filter, selection, [&](const TreeEntry& entry) -> core::Status {
     if (stop.load(std::memory_order_relaxed)) return core::Fail(core::Error("mesure arrêtée"));
+    if (entry.kind == EntryKind::Directory) return {};
     ++totals.files;
     if (entry.kind != EntryKind::File) return {};
     auto info = statEntry(entry);

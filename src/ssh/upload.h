@@ -30,8 +30,8 @@ struct ArchiveCounters {
   std::atomic<std::uint64_t> files = 0;
 };
 
-// Some files and links of a tree (paths relative to its root, "/" separators), and the
-// directories that lead to them.
+// Some entries of a tree (files, links, empty directories; paths relative to its root, "/"
+// separators), and the directories that lead to them.
 class PathSelection {
  public:
   explicit PathSelection(const std::vector<std::string>& paths);
@@ -49,17 +49,18 @@ struct ArchiveOptions {
   const PathSelection* selection = nullptr;  // none: all the filter lets through
 };
 
-// Calls `visit` for each file and link an archive of `root` holds, in the archive's order: what
-// `filter` lets through and, when given, `selection` holds.
+// Calls `visit` for each file, link and empty directory an archive of `root` holds, in the
+// archive's order: what `filter` lets through and, when given, `selection` holds.
 core::Status walkArchived(const std::string& root, const UploadFilter& filter,
                           const PathSelection* selection,
                           const std::function<core::Status(const TreeEntry&)>& visit);
 
 // Writes the tree under `root` into `out` as a gzip stream holding a tar archive, then closes
-// `out` (also after a failure, so that its reader sees the end). Entries: every regular file and
-// symbolic link (stored as a link, never followed), named by its path relative to `root` with
-// "/" separators, depth first and in lexical order; no entries for directories; what the filter
-// leaves out is skipped. Headers are ustar unless a name or field needs pax.
+// `out` (also after a failure, so that its reader sees the end). Entries: every regular file,
+// symbolic link (stored as a link, never followed) and empty directory, named by its path
+// relative to `root` with "/" separators, depth first and in lexical order; other directories
+// have no entry of their own (the files they hold make them); what the filter leaves out is
+// skipped. Headers are ustar unless a name or field needs pax.
 core::Status writeGzipTar(WriteCloser& out, const std::string& root,
                           const ArchiveOptions& options = {});
 

@@ -17,6 +17,11 @@ bool isSecretName(std::string_view name) {
 }  // namespace
 
 LeftOut UploadFilter::Classify(std::string_view relative, bool isDirectory) const {
+  // A secret is one whatever else would leave it out, so that the count of secrets is whole.
+  const auto slash = relative.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  if (isSecretName(name)) return LeftOut::Secret;
   const std::string_view first = relative.substr(0, relative.find('/'));
   if (std::find(kExcludedNames.begin(), kExcludedNames.end(), first) != kExcludedNames.end()) {
     return LeftOut::Excluded;
@@ -24,10 +29,6 @@ LeftOut UploadFilter::Classify(std::string_view relative, bool isDirectory) cons
   if (isDirectory ? ignored.contains(std::string(relative) + "/") : ignored.contains(relative)) {
     return LeftOut::Ignored;
   }
-  const auto slash = relative.rfind('/');
-  const std::string_view name =
-      slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-  if (!isDirectory && isSecretName(name)) return LeftOut::Secret;
   return LeftOut::No;
 }
 

@@ -19,7 +19,7 @@ enum class LeftOut {
   No,
   Excluded,  // under one of kExcludedNames
   Ignored,   // ignored by Git
-  Secret,    // a ".env" or ".env.*" file at any depth, ".env.example" excepted
+  Secret,    // a ".env" or ".env.*" file or directory at any depth, ".env.example" excepted
 };
 
 // What an upload leaves out of the tree, by path relative to its root with "/" separators.
@@ -31,8 +31,9 @@ struct UploadFilter {
   LeftOut Classify(std::string_view relative, bool isDirectory) const;
 };
 
-// How many entries of the tree under `root` the filter leaves out beyond kExcludedNames, found
-// by a walk that reads no file and does not enter what is left out; a directory counts as one.
+// How many entries of the tree under `root` the filter leaves out as ignored or secret (the
+// other excluded names are never published and not counted), found by a walk that reads no file
+// and does not enter what is left out; a directory counts as one.
 struct LeftOutCount {
   std::uint64_t ignored = 0;
   std::uint64_t secrets = 0;

@@ -22,6 +22,7 @@ namespace brenvik {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::ApiSandbox;
 using testing::DeployFixture;
 using testing::ErrorText;
@@ -31,7 +32,8 @@ using testing::SandboxFault;
 using testing::Unstyled;
 using testing::WriteFile;
 
-enum class Command { Deploy, Setup, Static };
+// Redeploy: a static site published once already, with a manifest, deployed again with a change.
+enum class Command { Deploy, Setup, Static, Redeploy };
 
 // Where a run ends: published; stopped before the remote pipeline (nothing recorded); failed in
 // the pipeline, the site put back; failed, and putting the site back failed too.
@@ -81,6 +83,17 @@ class Scene {
         if (made.status != 0) throw std::runtime_error("old site: " + made.err);
         break;
       }
+      case Command::Redeploy: {
+        config::EnvConfig env = fixture.ProjectEnv();
+        env.Build.Type = "static";
+        fixture.WriteProject(env);
+        fixture.Commit({{"index.html", "v1"}, {"css/site.css", "css"}, {"js/app.js", "app"}});
+        const RunResult first = fixture.Run({"deploy", "--yes"});
+        if (first.status != 0) throw std::runtime_error("first deploy: " + first.out + first.err);
+        fixture.Api().ClearRequests();
+        fixture.Commit({{"index.html", "v2"}});
+        break;
+      }
     }
   }
 
@@ -93,6 +106,23 @@ class Scene {
       files[path.string()] = ReadFile(path);
     }
     return files;
+  }
+
+  // After a re-deploy cut off half-way: the server back, its tools the real ones again, the next
+  // deploy publishes the new version whole and leaves nothing behind but the manifest.
+  void ExpectRepaired() {
+    fixture.Account().restart();
+    for (const char* tool : {"tar", "cp", "cat"}) {
+      fixture.ReplaceServerTool(tool, std::string("exec /bin/") + tool + " \"$@\"");
+    }
+    const RunResult r = fixture.Run({"deploy", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ExpectSite(Outcome::Published);
+    const std::string kept = fixture.PrivateDir(fixture.PublicDir());
+    for (const char* gone : {"/staging", "/old", "/lock"}) {
+      EXPECT_FALSE(fs::exists(kept + gone)) << gone;
+    }
+    EXPECT_TRUE(fs::is_regular_file(kept + "/manifest"));
   }
 
   // A file the account leaves where a case wants the connection to die.
@@ -127,6 +157,13 @@ class Scene {
       case Command::Static:
         EXPECT_EQ(fs::exists(site / "index.html"), outcome == Outcome::Published);
         EXPECT_EQ(fs::exists(site / "old.html"), outcome != Outcome::Published);
+        break;
+      case Command::Redeploy:
+        // Whole, the old version or the new one.
+        EXPECT_EQ(
+            testing::Tree(site),
+            (std::vector<std::string>{"css/", "css/site.css", "index.html", "js/", "js/app.js"}));
+        EXPECT_EQ(ReadFile(site / "index.html"), outcome == Outcome::Published ? "v2" : "v1");
         break;
       case Command::Setup:
         if (outcome == Outcome::Published) {
@@ -200,6 +237,7 @@ struct FaultCase {
   std::string countedCall = "";  // an API path whose requests are counted...
   std::size_t attempts = 0;      // ...and their number
   bool killAtMarker = false;     // the server dies once the account leaves Marker()
+  bool thenRepaired = false;     // and the next deploy repairs everything (Redeploy)
 };
 
 std::string commandName(Command command) {
@@ -210,6 +248,8 @@ std::string commandName(Command command) {
       return "Setup";
     case Command::Static:
       return "Static";
+    case Command::Redeploy:
+      return "Redeploy";
   }
   return "";
 }
@@ -412,6 +452,9 @@ const std::string kRollbackFailed = " — ET le rollback a échoué (connexion S
 const std::string kTarFailed =
     "Process exited with status 2\ntar: app.js: Cannot write: No space left on device";
 
+// Where the static deploy uploads.
+std::string staging(Scene& s) { return s.fixture.PrivateDir(s.fixture.PublicDir()) + "/staging"; }
+
 std::string uploadError(const std::string& dir, const std::string& why) {
   return "upload assets vers " + dir + " : " + why;
 }
@@ -448,17 +491,15 @@ void addPipelineCases(std::vector<FaultCase>& cases) {
                      return "déploiement : Upload des assets : " +
                             uploadError(s.fixture.PublicDir() + "/build", kTarFailed);
                    }});
-  cases.push_back({"Static_ConnectionKilledDuringUpload", Command::Static, stallTar,
-                   Outcome::Failed,
-                   [](Scene& s) {
-                     return "déploiement : upload du build : " +
-                            uploadError(s.fixture.PublicDir() + ".bv-deploy-tmp", kConnectionDied);
-                   },
-                   "", 0, true});
+  cases.push_back(
+      {"Static_ConnectionKilledDuringUpload", Command::Static, stallTar, Outcome::Failed,
+       [](Scene& s) {
+         return "déploiement : upload du build : " + uploadError(staging(s), kConnectionDied);
+       },
+       "", 0, true});
   cases.push_back(
       {"Static_RemoteTarFails", Command::Static, failTar, Outcome::Failed, [](Scene& s) {
-         return "déploiement : upload du build : " +
-                uploadError(s.fixture.PublicDir() + ".bv-deploy-tmp", kTarFailed);
+         return "déploiement : upload du build : " + uploadError(staging(s), kTarFailed);
        }});
   cases.push_back({"Setup_ConnectionKilledDuringRemoteStep", Command::Setup,
                    [](Scene& s) { stallArtisan(s, "migrate"); }, Outcome::RollbackFailed,
@@ -472,6 +513,43 @@ void addPipelineCases(std::vector<FaultCase>& cases) {
                    "", 0, true});
 }
 
+// A server tool that stops where the connection is to die when `when` (shell text on its
+// arguments) holds, and is the real one otherwise.
+void stallTool(Scene& s, const std::string& tool, const std::string& when) {
+  s.fixture.ReplaceServerTool(tool, "if " + when + "; then touch " + core::ShellQuote(s.Marker()) +
+                                        "; exec sleep 60; fi\nexec /bin/" + tool + " \"$@\"");
+}
+
+// A re-deploy cut off at each of its own remote steps: the site online stays whole, the old
+// version or the new one, and the next deploy repairs everything.
+void addRedeployCases(std::vector<FaultCase>& cases) {
+  cases.push_back({"Redeploy_ConnectionKilledDuringStagingCopy", Command::Redeploy,
+                   [](Scene& s) { stallTool(s, "cp", "[ \"$1\" = -al ]"); }, Outcome::Failed,
+                   [](Scene&) { return "déploiement : upload du build : connexion SSH fermée"s; },
+                   "", 0, true, true});
+  cases.push_back({"Redeploy_ConnectionKilledDuringUploadOfChanges", Command::Redeploy, stallTar,
+                   Outcome::Failed,
+                   [](Scene& s) {
+                     return "déploiement : upload du build : " +
+                            uploadError(staging(s), kConnectionDied);
+                   },
+                   "", 0, true, true});
+  // The new site is online when the manifest is written: only the lock is left to the next run.
+  cases.push_back(
+      {"Redeploy_ConnectionKilledDuringManifestWrite", Command::Redeploy,
+       [](Scene& s) {
+         stallTool(s, "cat", "[ $# -eq 0 ] && readlink /proc/$$/fd/1 | grep -q 'manifest.new$'");
+       },
+       Outcome::Published,
+       [](Scene& s) {
+         return "⚠ verrou de déploiement non libéré — le prochain déploiement depuis cette "
+                "machine le reprendra, ou supprimez-le sur le serveur (rm -rf " +
+                core::ShellQuote(s.fixture.PrivateDir(s.fixture.PublicDir()) + "/lock") +
+                ") : connexion SSH fermée";
+       },
+       "", 0, true, true});
+}
+
 std::vector<FaultCase> allCases() {
   std::vector<FaultCase> cases;
   for (Command command : {Command::Deploy, Command::Setup, Command::Static}) {
@@ -479,6 +557,7 @@ std::vector<FaultCase> allCases() {
     addConnectionCases(cases, command);
   }
   addPipelineCases(cases);
+  addRedeployCases(cases);
   return cases;
 }
 
@@ -518,6 +597,7 @@ TEST_P(DeployFaultTest, EndsAsExpected) {
     EXPECT_EQ(scene.fixture.RequestsFor(c.countedCall).size(), c.attempts);
   }
   EXPECT_EQ(scene.UserFiles(), userFiles);
+  if (c.thenRepaired) scene.ExpectRepaired();
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, DeployFaultTest, ::testing::ValuesIn(allCases()),

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using testing::ConnectLine;
 using testing::DeployFixture;
 using testing::ErrorText;
-using testing::ExpectRecord;
 using testing::ExpectedRecord;
+using testing::ExpectRecord;
 using testing::HeaderLines;
 using testing::ReadFile;
 using testing::RunResult;
@@ -133,7 +133,7 @@ TEST_F(LaravelDeployTest, DeploysBuildsPushesRunsThePipelineAndRecordsTheSuccess
                    "artisan config:clear --no-ansi", "artisan cache:clear --no-ansi",
                    "artisan route:clear --no-ansi", "artisan view:clear --no-ansi",
                    "artisan queue:restart --no-ansi", "artisan up --no-ansi"}));
-  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(fixture_.AppDir()) + "/lock"));
   EXPECT_EQ(ReadFile(fixture_.Home() / "hooks.log"), "pre\npost\n");
 }
 
@@ -188,7 +188,7 @@ TEST_F(LaravelDeployTest, FailedMigrationTakesTheSiteOutOfMaintenanceAndIsRecord
 
   EXPECT_FALSE(inMaintenance());
   EXPECT_EQ(fixture_.ServerCalls().back(), "artisan up --no-ansi");
-  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(fixture_.AppDir()) + "/lock"));
 }
 
 TEST_F(LaravelDeployTest, FailedRollbackExitsWithStatusTwo) {
@@ -205,7 +205,7 @@ TEST_F(LaravelDeployTest, FailedRollbackExitsWithStatusTwo) {
   EXPECT_NE(error.find("— ET le rollback a échoué ("), std::string::npos) << error;
   EXPECT_NE(error.find("Connection refused"), std::string::npos) << error;
   EXPECT_TRUE(inMaintenance());
-  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(fixture_.AppDir()) + "/lock"));
 
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
@@ -227,7 +227,7 @@ class HeldDeploy {
     while (!fs::exists(hold_) &&
            run_.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
     }
-    lockDir_ = fixture.AppDir() + ".bv-deploy-lock";
+    lockDir_ = fixture.PrivateDir(fixture.AppDir()) + "/lock";
   }
   HeldDeploy(const HeldDeploy&) = delete;
   HeldDeploy& operator=(const HeldDeploy&) = delete;
@@ -270,7 +270,8 @@ TEST_F(LaravelDeployTest, SecondDeployWhileOneRunsIsRefusedAndChangesNothing) {
       << error;
   EXPECT_TRUE(
       error.ends_with(" — s'il ne tourne plus, supprimez son verrou sur le serveur : rm -rf " +
-                      core::ShellQuote(fixture_.AppDir() + ".bv-deploy-lock")))
+                      core::ShellQuote(fixture_.PrivateDir(fixture_.AppDir()) + "/lock") +
+                      " (passé 24 h, il est repris de lui-même)"))
       << error;
   EXPECT_EQ(fixture_.ServerCalls(), callsBefore);
   EXPECT_TRUE(fixture_.HistoryPosts().empty());
@@ -279,7 +280,7 @@ TEST_F(LaravelDeployTest, SecondDeployWhileOneRunsIsRefusedAndChangesNothing) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(deployedVersion(), "v2");
   EXPECT_FALSE(inMaintenance());
-  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(fixture_.AppDir()) + "/lock"));
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "success");
@@ -302,7 +303,7 @@ TEST_F(LaravelDeployTest, CtrlCStopsAfterTheCurrentStepAndPutsTheSiteBack) {
             "déploiement : Redémarrage workers : interrompu à la demande de l'utilisateur");
   EXPECT_FALSE(inMaintenance());
   EXPECT_EQ(fixture_.ServerCalls().back(), "artisan up --no-ansi");
-  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(fixture_.AppDir()) + "/lock"));
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "failed");

@@ -85,10 +85,15 @@ class IncrementalDeployTest : public ::testing::Test {
     EXPECT_EQ(siteOf(docroot_), siteOf(dist_));
     EXPECT_EQ(testing::ReadFile(fs::path(docroot_) / ".well-known/token"), "proof\n");
     EXPECT_EQ(testing::ReadFile(fs::path(docroot_) / "cgi-bin/form.cgi"), "cgi\n");
-    for (const char* leftover : {".bv-deploy-tmp", ".bv-deploy-old", ".bv-deploy-lock"}) {
+    for (const char* leftover :
+         {".bv-deploy-tmp", ".bv-deploy-old", ".bv-deploy-lock", ".bv-deploy-manifest"}) {
       EXPECT_FALSE(fs::exists(docroot_ + leftover)) << leftover;
     }
-    EXPECT_EQ(fs::exists(docroot_ + ".bv-deploy-manifest"), manifest);
+    const std::string kept = fixture_.PrivateDir(docroot_);
+    for (const char* leftover : {"/staging", "/old", "/lock"}) {
+      EXPECT_FALSE(fs::exists(kept + leftover)) << leftover;
+    }
+    EXPECT_EQ(fs::exists(kept + "/manifest"), manifest);
   }
 
   void account(const std::string& command) {
@@ -154,7 +159,7 @@ TEST_F(IncrementalDeployTest, AFileBecomesADirectoryAndBack) {
 
 // Whatever the manifest became, the deploy does not trust it: every file is sent.
 TEST_F(IncrementalDeployTest, AMissingOrDamagedManifestMeansAWholeUpload) {
-  const std::string manifest = core::ShellQuote(docroot_ + ".bv-deploy-manifest");
+  const std::string manifest = core::ShellQuote(fixture_.PrivateDir(docroot_) + "/manifest");
   for (const std::string& damage :
        {"rm " + manifest, "echo garbage > " + manifest, "sed -i '2s/^./z/' " + manifest}) {
     deploy();

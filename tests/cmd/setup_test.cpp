@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 using testing::ConnectLine;
 using testing::DeployFixture;
 using testing::ErrorText;
-using testing::ExpectRecord;
 using testing::ExpectedRecord;
+using testing::ExpectRecord;
 using testing::HeaderLines;
 using testing::ReadFile;
 using testing::RunResult;
@@ -202,15 +202,16 @@ TEST_F(SetupTest, SnapshotLeftByAFailedRestoreStopsTheSetupBeforeAnyChange) {
   EXPECT_EQ(testing::TreeDifferences(backupBefore, testing::TreeState(backup)),
             std::vector<std::string>{});
   EXPECT_TRUE(fixture_.ServerCalls().empty());
-  EXPECT_FALSE(fs::exists(fixture_.AppDir() + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(fixture_.AppDir()) + "/lock"));
 }
 
 // A deploy from another machine holds the application directory: the setup touches nothing.
 TEST_F(SetupTest, LockHeldByAnotherMachineStopsTheSetupBeforeAnyChange) {
-  const std::string lock = fixture_.AppDir() + ".bv-deploy-lock";
+  const std::string lock = fixture_.PrivateDir(fixture_.AppDir()) + "/lock";
   const RunResult made = fixture_.AccountShell(
-      "mkdir " + core::ShellQuote(lock) + " && printf '%s\\n' user=max host=desktop pid=7 " +
-      "'since=2025-03-01 09:58:12 +0100' > " + core::ShellQuote(lock + "/owner"));
+      "mkdir -p " + core::ShellQuote(lock) + " && printf '%s\\n' user=max host=desktop pid=7 " +
+      "'since=2025-03-01 09:58:12 +0100' 'machine=desktop-boot - pid:[1]' started=99 > " +
+      core::ShellQuote(lock + "/owner"));
   ASSERT_EQ(made.status, 0) << made.err;
 
   const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
@@ -220,7 +221,7 @@ TEST_F(SetupTest, LockHeldByAnotherMachineStopsTheSetupBeforeAnyChange) {
             "déploiement de boutique-zoe.fr déjà en cours, lancé par max@desktop (processus 7) "
             "depuis 2025-03-01 09:58:12 +0100 — s'il ne tourne plus, supprimez son verrou sur le "
             "serveur : rm -rf " +
-                core::ShellQuote(lock));
+                core::ShellQuote(lock) + " (passé 24 h, il est repris de lui-même)");
   EXPECT_TRUE(fs::is_empty(app()));
   EXPECT_TRUE(fixture_.ServerCalls().empty());
   EXPECT_TRUE(fixture_.HistoryPosts().empty());

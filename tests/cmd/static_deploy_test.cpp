@@ -3,6 +3,7 @@
 // root, what is recorded, and what is refused before connecting.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ConnectLine;
 using testing::DeployFixture;
-using testing::ExpectRecord;
 using testing::ExpectedRecord;
+using testing::ExpectRecord;
 using testing::HeaderLines;
 using testing::RunResult;
 using testing::StepLine;
@@ -31,8 +32,15 @@ using Lines = std::vector<std::string>;
 const std::string kHeader = HeaderLines("Déploiement → boutique-zoe.fr (production)");
 const std::string kPublish = StepLine("Upload du build vers un dossier temporaire...") +
                              StepLine("Remplacement du contenu du docroot...");
+// Over a site no manifest describes.
+const std::string kPublishWhole =
+    StepLine("Upload du build vers un dossier temporaire...") +
+    "ℹ Tout le site est envoyé : aucun manifeste du déploiement précédent\n" +
+    StepLine("Remplacement du contenu du docroot...");
 const std::string kSuccess = "\n✔ Déploiement réussi en <N>s → https://boutique-zoe.fr\n";
 const std::string kFetch = StepLine("Récupération des informations de connexion...");
+// The project directory holds a .env, never published.
+const std::string kLeftOut = "ℹ Laissés de côté : 1 fichier de secrets (.env)\n";
 
 class StaticDeployTest : public ::testing::Test {
  protected:
@@ -61,12 +69,22 @@ class StaticDeployTest : public ::testing::Test {
         " && echo old > old.html && echo old > old/page.html && echo deny > .htaccess");
     ASSERT_EQ(made.status, 0) << made.err;
   }
-  // A directory of the site holding a file, which the account cannot write into: what the web
-  // server's user makes (uploads, caches), as far as the account is concerned.
-  void unwritableDir(const std::string& relative) {
+  // A directory of the site holding a file, made by another user (the web server's: uploads,
+  // caches): the account can neither write into it nor make it writable. The tests run as root
+  // to make one.
+  void foreignDir(const std::string& relative) {
+    const fs::path dir = fs::path(docroot_) / relative;
+    const RunResult made =
+        fixture_.AccountShell("mkdir -p " + core::ShellQuote(dir.parent_path().string()));
+    ASSERT_EQ(made.status, 0) << made.err;
+    fs::create_directory(dir);
+    WriteFile(dir / "file", "x");
+  }
+  // A directory of the site holding a file, which the account made read-only.
+  void readOnlyDir(const std::string& relative) {
     const std::string dir = core::ShellQuote(docroot_ + "/" + relative);
-    const RunResult made = fixture_.AccountShell("mkdir -p " + dir + " && echo x > " + dir +
-                                                 "/file && chmod 555 " + dir);
+    const RunResult made =
+        fixture_.AccountShell("mkdir -p " + dir + " && echo s > " + dir + "/s && chmod 555 " + dir);
     ASSERT_EQ(made.status, 0) << made.err;
   }
   core::JSON record(const std::string& type, const std::string& status) const {
@@ -85,8 +103,8 @@ TEST_F(StaticDeployTest, StaticSitePublishesTheProjectDirectoryWithoutExcludedNa
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto out = WithoutSeconds(r.out);
-  EXPECT_EQ(out.text, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch +
-                          ConnectLine(fixture_) + kPublish +
+  EXPECT_EQ(out.text, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut +
+                          kFetch + ConnectLine(fixture_) + kPublishWhole +
                           StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "cgi-bin/",
@@ -116,7 +134,7 @@ TEST_F(StaticDeployTest, ReactBuildPublishesItsOutputDirectoryOnly) {
   EXPECT_EQ(WithoutSeconds(r.out).text,
             kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") +
                 StepLine("Build des assets : " + e.Build.Assets.Command) + kFetch +
-                ConnectLine(fixture_) + kPublish +
+                ConnectLine(fixture_) + kPublishWhole +
                 StepLine("[post_deploy] echo post >> ../hooks.log") + kSuccess);
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "assets/", "assets/app.js",
@@ -152,7 +170,7 @@ TEST_F(StaticDeployTest, EmptyPublicDirectoryIsRecordedAsAFailedDeploy) {
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch +
+  EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut + kFetch +
                        ConnectLine(fixture_));
   EXPECT_EQ(r.err, "✖ déploiement : docroot cible non renseigné (public_dir vide)\n");
   const auto posts = fixture_.HistoryPosts();
@@ -190,7 +208,8 @@ TEST_F(StaticDeployTest, PublicDirectoryThatWouldEmptyTheAccountIsRefusedBeforeC
 
     const RunResult r = fixture_.Run({"deploy", "--yes"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kFetch);
+    EXPECT_EQ(r.out,
+              kHeader + StepLine("[pre_deploy] echo pre >> ../hooks.log") + kLeftOut + kFetch);
     EXPECT_EQ(r.err, "✖ docroot cible refusé (public_dir '" + core::CleanPath(publicDir) +
                          "') : le remplacer viderait le compte ou le dossier de l'application — "
                          "vérifiez le document root du domaine\n");
@@ -224,10 +243,10 @@ TEST_F(StaticDeployTest, SecretsAndWhatGitIgnoresAreNotPublished) {
     Lines published;
   } cases[] = {
       {"",
-       "ℹ Laissés de côté : 3 éléments ignorés par Git, 2 fichiers de secrets (.env)\n",
+       "ℹ Laissés de côté : 2 éléments ignorés par Git, 4 fichiers de secrets (.env)\n",
        {".env.example", ".gitignore", "css/", "css/site.css", "index.html", "notes.txt", "sub/",
         "sub/.env.example", "sub/page.html"}},
-      {"dist", "ℹ Laissés de côté : 1 fichier de secrets (.env)\n", {".npmrc", "app.js"}},
+      {"dist", "ℹ Laissés de côté : 2 fichiers de secrets (.env)\n", {".npmrc", "app.js"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outputDir);
@@ -290,10 +309,20 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
   ASSERT_EQ(home.status, 0) << home.err;
   const std::string login(core::TrimSpace(home.out));
   ASSERT_EQ(
-      fixture_.AccountShell("ln -s " + core::ShellQuote(login) + " " + core::ShellQuote(docroot_))
+      fixture_
+          .AccountShell("ln -s " + core::ShellQuote(login) + " " + core::ShellQuote(docroot_) +
+                        " && cd && mkdir mail && echo m > mail/inbox")
           .status,
       0);
-  const auto before = Tree(login);
+  // The account's own files; the deploy's private directory aside.
+  const auto accountFiles = [&] {
+    Lines files;
+    for (const std::string& path : Tree(login)) {
+      if (!path.starts_with(".brenvik/")) files.push_back(path);
+    }
+    return files;
+  };
+  const auto before = accountFiles();
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
   EXPECT_EQ(r.status, 1);
@@ -302,17 +331,18 @@ TEST_F(StaticDeployTest, DocrootLinkedToTheLoginDirectoryIsRefusedByTheServer) {
             "refusé : " +
                 login +
                 " est le dossier de connexion ou l'un de ses parents — rien n'a été supprimé");
-  EXPECT_EQ(Tree(login), before);
-  EXPECT_TRUE(fs::exists(login + "/.profile"));
-  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
+  EXPECT_EQ(accountFiles(), before);
+  EXPECT_EQ(testing::ReadFile(login + "/mail/inbox"), "m\n");
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/lock"));
 }
 
 // An entry the account cannot move (a directory of the web server's user, say) stops the swap
 // before anything is lost: the old site is put back whole.
 TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's directory needs root to make";
   fixture_.WriteProject(env("static"));
   publishOldSite(docroot_);
-  unwritableDir("uploads");
+  foreignDir("uploads");
   const auto before = testing::TreeState(docroot_);
 
   const RunResult r = fixture_.Run({"deploy", "--yes"});
@@ -320,13 +350,13 @@ TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
   EXPECT_EQ(testing::ErrorText(r),
             "déploiement : remplacement du docroot : Process exited with status 1\nmv: cannot "
             "move '" +
-                docroot_ + "/uploads' to '" + docroot_ +
-                ".bv-deploy-old/uploads': Permission denied\nremplacement annulé : l'ancien "
+                docroot_ + "/uploads' to '" + fixture_.PrivateDir(docroot_) +
+                "/old/uploads': Permission denied\nremplacement annulé : l'ancien "
                 "contenu du docroot est remis en place");
   EXPECT_EQ(testing::TreeDifferences(before, testing::TreeState(docroot_)),
             std::vector<std::string>{});
-  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-old"));
-  EXPECT_FALSE(fs::exists(docroot_ + ".bv-deploy-lock"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/old"));
+  EXPECT_FALSE(fs::exists(fixture_.PrivateDir(docroot_) + "/lock"));
   const auto posts = fixture_.HistoryPosts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0]["status"], "failed");
@@ -335,9 +365,10 @@ TEST_F(StaticDeployTest, SwapThatCannotFinishPutsTheOldSiteBack) {
 // The new site is in place: what of the old one the account cannot delete is named, set aside
 // out of the document root, and stands in the way of no later deploy.
 TEST_F(StaticDeployTest, OldContentThatCannotBeDeletedIsNamedAndSetAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's directory needs root to make";
   fixture_.WriteProject(env("static"));
   publishOldSite(docroot_);
-  unwritableDir("data/cache");
+  foreignDir("data/cache");
   for (int deploy = 0; deploy < 2; ++deploy) {
     const RunResult r = fixture_.Run({"deploy", "--yes"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -348,8 +379,8 @@ TEST_F(StaticDeployTest, OldContentThatCannotBeDeletedIsNamedAndSetAside) {
       EXPECT_NE(r.out.find(StepLine(
                     "Avertissement : l'ancien contenu du docroot n'a pas pu être entièrement "
                     "supprimé, il reste dans " +
-                    docroot_ + ".bv-deploy-old (Process exited with status 1;rm: cannot remove '" +
-                    docroot_ + ".bv-deploy-old/data/cache/file': Permission denied)")),
+                    fixture_.PrivateDir(docroot_) + "/old (rm: cannot remove '" +
+                    fixture_.PrivateDir(docroot_) + "/old/data/cache/file': Permission denied)")),
                 std::string::npos)
           << r.out;
     }
@@ -367,7 +398,7 @@ TEST_F(StaticDeployTest, DeployAfterAClientKilledMidUploadTakesItsLockOverAndSuc
   fixture_.ReplaceServerTool("tar", "if [ -e " + core::ShellQuote(started) +
                                         " ]; then exec /bin/tar \"$@\"; fi\ntouch " +
                                         core::ShellQuote(started) + "\nexec sleep 60");
-  const fs::path lock = docroot_ + ".bv-deploy-lock";
+  const fs::path lock = fixture_.PrivateDir(docroot_) + "/lock";
   auto killed = std::async(std::launch::async, [&] { return fixture_.Run({"deploy", "--yes"}); });
   while (!fs::exists(started) &&
          killed.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
@@ -390,7 +421,7 @@ TEST_F(StaticDeployTest, DeployAfterAClientKilledMidUploadTakesItsLockOverAndSuc
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_NE(out.find(" (processus " + std::to_string(client) + ") depuis ", at), std::string::npos)
       << out;
-  EXPECT_NE(out.find(", qui ne tourne plus\n" + kPublish, at), std::string::npos) << out;
+  EXPECT_NE(out.find(", qui ne tourne plus\n" + kPublishWhole, at), std::string::npos) << out;
   EXPECT_EQ(Tree(docroot_), (Lines{".well-known/", ".well-known/acme-challenge/",
                                    ".well-known/acme-challenge/token", "cgi-bin/",
                                    "cgi-bin/form.cgi", "css/", "css/site.css", "index.html"}));
@@ -409,7 +440,7 @@ TEST_F(StaticDeployTest, SetupOfAStaticProjectIsAStaticDeployWithoutHooks) {
   const RunResult r = fixture_.Run({"deploy", "setup", "--yes"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const auto out = WithoutSeconds(r.out);
-  EXPECT_EQ(out.text, kHeader + kFetch + ConnectLine(fixture_) + kPublish + kSuccess);
+  EXPECT_EQ(out.text, kHeader + kLeftOut + kFetch + ConnectLine(fixture_) + kPublish + kSuccess);
   EXPECT_FALSE(hooksRan());
   EXPECT_EQ(Tree(docroot_), (Lines{"css/", "css/site.css", "index.html"}));
   const auto posts = fixture_.HistoryPosts();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,31 @@ struct Transport {
     calls.push_back("upload " + local + " " + remote);
     return {};
   }
+  struct Scanned {
+    std::string path;
+    bool link = false;
+    bool directory = false;
+    std::uint32_t mode = 0;
+    std::string digest;
+    std::uint64_t size = 0;
+  };
+  core::Result<std::vector<Scanned>> ScanDir(const std::string& local) const {
+    return std::vector<Scanned>{{.path = local + "/index.html", .digest = "d", .size = 1}};
+  }
+  core::Result<std::string> ReadOutput(const std::string& command) {
+    calls.push_back(command);
+    using namespace std::string_literals;
+    if (command.starts_with("E=")) return "E /srv/.brenvik/deploy/srv%2Fwww\0F same\0"s;
+    return ""s;
+  }
+  core::Status RunWithInput(const std::string& command, std::string_view) {
+    calls.push_back(command);
+    return {};
+  }
+  core::Status UploadFiles(const std::string&, const std::vector<std::string>&, const std::string&,
+                           std::string_view) {
+    return core::Fail(core::Error("not expected"));
+  }
   std::vector<std::string> calls;
 };
 
@@ -35,14 +61,17 @@ TEST(Adapters, WireAnyTransportIntoTheDeployers) {
   CapturerOf capturer(transport);
   QuietRunner quiet(capturer);
   UploaderOf uploader(transport);
-  StaticDeployer d{.Uploader = &uploader, .SSH = quiet, .Docroot = "/srv/www"};
+  IncrementalOf ops(transport);
+  IncrementalUpload incremental{ops, ops, ops, ops};
+  StaticDeployer d{
+      .Uploader = &uploader, .SSH = quiet, .Docroot = "/srv/www", .Incremental = &incremental};
   ::testing::internal::CaptureStdout();
   const core::Status st = d.Deploy("dist");
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "remplacement du docroot : exit 1\nmkdir: permission denied");
-  ASSERT_EQ(transport.calls.size(), 3u);
-  EXPECT_EQ(transport.calls[1], "upload dist /srv/www.bv-deploy-tmp");
+  ASSERT_EQ(transport.calls.size(), 4u);
+  EXPECT_EQ(transport.calls[2], "upload dist /srv/.brenvik/deploy/srv%2Fwww/staging");
 }
 
 }  // namespace

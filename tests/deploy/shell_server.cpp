@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 
+#include "core/text.h"
+#include "deploy/adapters.h"
+#include "ssh/scan.h"
+#include "ssh/upload.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -37,17 +41,62 @@ CommandOutput ShellServer::RunOutput(const std::string& command) {
   return {result.out, core::Fail(core::Errorf("Process exited with status {}", result.status))};
 }
 
-core::Status ShellServer::UploadDir(const std::string& localDir, const std::string& remoteDir) {
-  std::error_code ec;
-  fs::create_directories(remoteDir, ec);
-  if (!ec) {
-    fs::copy(localDir, remoteDir,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                 fs::copy_options::copy_symlinks,
-             ec);
+namespace {
+
+// The archive's bytes, kept whole.
+class ArchiveBytes final : public ssh::WriteCloser {
+ public:
+  core::Status Write(std::string_view data) override {
+    bytes.append(data);
+    return {};
   }
-  if (ec) return core::Fail(core::Errorf("upload {}: {}", remoteDir, ec.message()));
-  return {};
+  core::Status Close() override { return {}; }
+  std::string bytes;
+};
+
+}  // namespace
+
+core::Status ShellServer::UploadDir(const std::string& localDir, const std::string& remoteDir) {
+  return UploadFiles(localDir, {}, remoteDir, "");
+}
+
+core::Status ShellServer::UploadFiles(const std::string& localDir,
+                                      const std::vector<std::string>& paths,
+                                      const std::string& remoteDir, std::string_view) {
+  const ssh::PathSelection selection(paths);
+  ArchiveBytes archive;
+  if (auto written =
+          ssh::writeGzipTar(archive, localDir, {.selection = paths.empty() ? nullptr : &selection});
+      !written) {
+    return written;
+  }
+  const std::string quoted = core::ShellQuote(remoteDir);
+  return RunWithInput("mkdir -p " + quoted + " && tar -xzf - -C " + quoted, archive.bytes);
+}
+
+core::Result<std::vector<LocalEntry>> ShellServer::Scan(const std::string& localDir) {
+  auto scanned = ssh::scanTree(localDir, {});
+  if (!scanned) return core::Fail(scanned.error());
+  std::vector<LocalEntry> entries;
+  for (ssh::ScannedEntry& e : *scanned) entries.push_back(ToLocalEntry(std::move(e)));
+  return entries;
+}
+
+core::Result<std::string> ShellServer::ReadOutput(const std::string& command) {
+  CommandOutput result = RunOutput(command);
+  if (!result.Status) return core::Fail(result.Status.error());
+  return std::move(result.Output);
+}
+
+core::Status ShellServer::RunWithInput(const std::string& command, std::string_view input) {
+  brenvik::testing::RunOptions options;
+  options.env = env_;
+  options.workDir = (root / "home").string();
+  options.stdinText = std::string(input);
+  const auto result = brenvik::testing::RunProgram("/bin/sh", {"-c", command}, options);
+  if (result.status == 0) return {};
+  return core::Fail(
+      core::Errorf("Process exited with status {}\n{}{}", result.status, result.out, result.err));
 }
 
 void ShellServer::Git(const fs::path& dir, const std::vector<std::string>& args) const {

@@ -9,69 +9,121 @@
 
 #include "deploy/recorder.h"
 #include "deploy/stop_on_request.h"
+#include "support/temp_dir.h"
 
 namespace brenvik::deploy {
 namespace {
 
+using namespace std::string_literals;
 using fakes::Recorder;
+using fakes::ServerRecorder;
 using Journal = std::vector<std::string>;
 
-StaticDeployer deployer(Recorder& rec) {
-  return StaticDeployer{
-      .Uploader = &rec, .SSH = rec, .Docroot = "/home/u/public_html", .Reporter = &rec};
-}
+const std::string kDocroot = "/home/u/public_html";
+const std::string kPrivate = "/home/u/.brenvik/deploy/home%2Fu%2Fpublic_html";
+const std::string kStaging = kPrivate + "/staging";
+const std::string kManifest = kPrivate + "/manifest";
 
-const std::string kTmp = "'/home/u/public_html.bv-deploy-tmp'";
-const std::string kAside = "'/home/u/public_html.bv-deploy-old'";
+// A deployer whose every remote operation is journaled into `rec`.
+struct Deployment {
+  Deployment() : server(rec), incremental{server, server, server, server} {}
 
-// What the swap does is tested on a real shell (static_server_test.cpp); here, what it is given.
+  StaticDeployer deployer() {
+    return StaticDeployer{.Uploader = &rec,
+                          .SSH = rec,
+                          .Docroot = kDocroot,
+                          .Reporter = &rec,
+                          .Incremental = &incremental,
+                          .Notes = &rec};
+  }
+  // The journal entries that start with `prefix`.
+  Journal entries(const std::string& prefix) const {
+    Journal found;
+    for (const std::string& entry : rec.journal) {
+      if (entry.starts_with(prefix)) found.push_back(entry);
+    }
+    return found;
+  }
+
+  Recorder rec;
+  ServerRecorder server;
+  IncrementalUpload incremental;
+};
+
+// What the swap command is given is tested here; what it does, on a real shell
+// (static_server_test.cpp).
 TEST(SwapDocrootCmd, NamesItsThreeDirectoriesOnceEachQuoted) {
-  EXPECT_TRUE(swapDocrootCmd("/home/u/public_html", "/home/u/public_html.bv-deploy-tmp")
-                  .starts_with("D='/home/u/public_html'; S=" + kTmp + "; O=" + kAside + "; "));
+  EXPECT_TRUE(swapDocrootCmd(kDocroot, kStaging, kPrivate + "/old", Spared())
+                  .starts_with("D='/home/u/public_html'; S='" + kStaging + "'; O='" + kPrivate +
+                               "/old'; "));
   const std::string odd =
-      swapDocrootCmd("/home/o'neil/public html", "/home/o'neil/public html.bv-deploy-tmp");
-  EXPECT_TRUE(odd.starts_with(
-      "D='/home/o'\\''neil/public html'; S='/home/o'\\''neil/public html.bv-deploy-tmp'; "
-      "O='/home/o'\\''neil/public html.bv-deploy-old'; "))
+      swapDocrootCmd("/home/o'neil/public html", "/x/it's staging", "/x/it's old", Spared());
+  EXPECT_TRUE(
+      odd.starts_with("D='/home/o'\\''neil/public html'; S='/x/it'\\''s staging'; "
+                      "O='/x/it'\\''s old'; "))
       << odd;
   // Used through the variables only.
   EXPECT_EQ(odd.find("neil", odd.find("; ", odd.find("O='"))), std::string::npos);
   EXPECT_EQ(odd.find('\n'), std::string::npos);
 }
 
-TEST(StaticDeploy, EmptiesTheTemporaryDirectoryUploadsSwapsThenDropsTheOldContent) {
-  Recorder rec;
-  ASSERT_TRUE(deployer(rec).Deploy("dist"));
-  const Journal want = {
-      "step: Upload du build vers un dossier temporaire...",
-      "run: rm -rf " + kTmp,
-      "upload: dist -> /home/u/public_html.bv-deploy-tmp",
-      "step: Remplacement du contenu du docroot...",
-      "run: " + swapDocrootCmd("/home/u/public_html", "/home/u/public_html.bv-deploy-tmp"),
-      "run: rm -rf " + kAside,
-  };
-  EXPECT_EQ(rec.journal, want);
+// A first deploy into an empty document root: the whole tree into the private staging
+// directory, swapped in, the old content dropped, the manifest written; nothing to explain.
+TEST(StaticDeploy, FirstDeployStagesInThePrivateDirectorySwapsAndRecordsTheManifest) {
+  Deployment d;
+  ASSERT_TRUE(d.deployer().Deploy("dist"));
+  const Journal& journal = d.rec.journal;
+  ASSERT_EQ(journal.size(), 10u) << ::testing::PrintToString(journal);
+  EXPECT_EQ(journal[0], "step: Upload du build vers un dossier temporaire...");
+  EXPECT_EQ(journal[1], "scan: dist");
+  EXPECT_TRUE(
+      journal[2].starts_with("read: E=\"$HOME\"/.brenvik/deploy/'home%2Fu%2Fpublic_html'; "))
+      << journal[2];
+  // What an earlier failed upload left, and the manifest, go before anything changes.
+  EXPECT_TRUE(journal[3].starts_with("read: wipe() {")) << journal[3];
+  EXPECT_NE(journal[3].find("for P in '" + kStaging + "' '" + kManifest + "' '" + kManifest +
+                            ".new'; do"),
+            std::string::npos)
+      << journal[3];
+  EXPECT_EQ(journal[4], "upload: dist -> " + kStaging);
+  EXPECT_EQ(journal[5], "step: Remplacement du contenu du docroot...");
+  EXPECT_EQ(journal[6], "run: " + swapDocrootCmd(kDocroot, kStaging, kPrivate + "/old", Spared()));
+  EXPECT_NE(journal[7].find("wipe '" + kPrivate + "/old' 2>&1"), std::string::npos);
+  EXPECT_TRUE(journal[8].starts_with("read: cd '/home/u/public_html' && find ")) << journal[8];
+  EXPECT_TRUE(journal[9].starts_with("input: cat > '" + kManifest + "'.new && mv -f "))
+      << journal[9];
 }
 
-// The new site is online: what of the old one stays is named, and the deploy succeeds.
+// A private directory on another file system than the document root: the swap could not be
+// renames, so the staging and old-content directories go beside the document root, and the user
+// is told why.
+TEST(StaticDeploy, PrivateDirectoryOnAnotherFileSystemStagesBesideTheDocroot) {
+  Deployment d;
+  d.server.sameFileSystem = false;
+  ASSERT_TRUE(d.deployer().Deploy("dist"));
+  EXPECT_EQ(
+      d.entries("info: "),
+      Journal{"info: Dossiers de travail à côté du docroot (/home/u/public_html.bv-deploy-tmp, "
+              ".bv-deploy-old) : " +
+              kPrivate + " est sur un autre système de fichiers que lui"});
+  EXPECT_EQ(d.entries("upload: "), Journal{"upload: dist -> /home/u/public_html.bv-deploy-tmp"});
+  EXPECT_EQ(d.entries("run: D=")[0],
+            "run: " + swapDocrootCmd(kDocroot, kDocroot + ".bv-deploy-tmp",
+                                     kDocroot + ".bv-deploy-old", Spared()));
+  EXPECT_TRUE(d.entries("input: ")[0].starts_with("input: cat > '" + kManifest + "'.new"));
+}
+
+// The new site is online: what of the old one stays is named with the reason rm gives, and the
+// deploy succeeds.
 TEST(StaticDeploy, OldContentThatCannotBeRemovedIsNamedInAWarning) {
-  Recorder rec;
-  rec.FailWhenContains(
-      "run: rm -rf " + kAside,
-      "Process exited with status 1\nrm: cannot remove 'data/f': Permission denied");
-  ASSERT_TRUE(deployer(rec).Deploy("dist"));
-  EXPECT_EQ(rec.journal.back(),
-            "step: Avertissement : l'ancien contenu du docroot n'a pas pu être entièrement "
-            "supprimé, il reste dans /home/u/public_html.bv-deploy-old (Process exited with "
-            "status 1;rm: cannot remove 'data/f': Permission denied)");
-}
-
-TEST(StaticDeploy, TrailingSlashOnTheDocrootKeepsTheTemporaryDirectoryOutsideIt) {
-  Recorder rec;
-  StaticDeployer d = deployer(rec);
-  d.Docroot = "/home/u/public_html/";
-  ASSERT_TRUE(d.Deploy("dist"));
-  EXPECT_EQ(rec.journal[2], "upload: dist -> /home/u/public_html.bv-deploy-tmp");
+  Deployment d;
+  d.server.printed.push_back(
+      {"wipe '" + kPrivate + "/old'", "rm: cannot remove 'data/f': Permission denied\n"});
+  ASSERT_TRUE(d.deployer().Deploy("dist"));
+  EXPECT_EQ(d.entries("step: Avertissement"),
+            Journal{"step: Avertissement : l'ancien contenu du docroot n'a pas pu être "
+                    "entièrement supprimé, il reste dans " +
+                    kPrivate + "/old (rm: cannot remove 'data/f': Permission denied)"});
 }
 
 TEST(StaticDeploy, MissingUploaderOrDocrootFailsBeforeAnything) {
@@ -82,18 +134,18 @@ TEST(StaticDeploy, MissingUploaderOrDocrootFailsBeforeAnything) {
   };
   const Case cases[] = {
       {false, "", "uploader non configuré"},
-      {false, "/home/u/public_html", "uploader non configuré"},
+      {false, kDocroot, "uploader non configuré"},
       {true, "", "docroot cible non renseigné (public_dir vide)"},
   };
   for (const Case& c : cases) {
-    Recorder rec;
-    StaticDeployer d = deployer(rec);
-    d.Docroot = c.docroot;
-    if (!c.uploader) d.Uploader = nullptr;
-    const core::Status st = d.Deploy("dist");
+    Deployment d;
+    StaticDeployer deployer = d.deployer();
+    deployer.Docroot = c.docroot;
+    if (!c.uploader) deployer.Uploader = nullptr;
+    const core::Status st = deployer.Deploy("dist");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Message(), c.want);
-    EXPECT_TRUE(rec.journal.empty());
+    EXPECT_TRUE(d.rec.journal.empty());
   }
 }
 
@@ -104,153 +156,244 @@ TEST(StaticDeploy, EachFailureStopsTheChainWithItsContext) {
     std::size_t journalSize;
   };
   const Case cases[] = {
-      {"run: rm -rf", "vidage du dossier temporaire : boom", 2},
-      {"upload: ", "upload du build : boom", 3},
-      {"mkdir -p", "remplacement du docroot : boom", 5},
+      {"printf 'E %s\\0'", "état du serveur : boom", 3},
+      {"manifest.new'; do", "vidage du dossier temporaire : boom", 4},
+      {"upload: ", "upload du build : boom", 5},
+      {"mkdir -p \"$D\"", "remplacement du docroot : boom", 7},
   };
   for (const Case& c : cases) {
-    Recorder rec;
-    rec.FailWhenContains(c.fragment, "boom");
-    const core::Status st = deployer(rec).Deploy("dist");
-    ASSERT_FALSE(st);
+    Deployment d;
+    d.rec.FailWhenContains(c.fragment, "boom");
+    const core::Status st = d.deployer().Deploy("dist");
+    ASSERT_FALSE(st) << c.want << ::testing::PrintToString(d.rec.journal);
     EXPECT_EQ(st.error().Message(), c.want);
-    ASSERT_NE(st.error().Cause(), nullptr);
-    EXPECT_EQ(st.error().Cause()->Message(), "boom");
-    EXPECT_EQ(rec.journal.size(), c.journalSize);
+    EXPECT_EQ(d.rec.journal.size(), c.journalSize) << c.want;
   }
+  // What a removal could not remove is the error, with rm's own words.
+  Deployment d;
+  d.server.printed.push_back(
+      {"manifest.new'; do", "rm: cannot remove 'x/y': Operation not permitted\n"});
+  const core::Status st = d.deployer().Deploy("dist");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(),
+            "vidage du dossier temporaire : rm: cannot remove 'x/y': Operation not permitted");
 }
-
-// The server's side of an incremental deploy, journaled into the recorder: "scan: <dir>",
-// "read: <command>", "input: <command> <<< <input>", "files: <local> [<paths>] -> <remote>".
-class IncrementalRecorder final : public TreeScanner,
-                                  public OutputReader,
-                                  public InputRunner,
-                                  public FilesUploader {
- public:
-  explicit IncrementalRecorder(Recorder& rec) : rec_(rec) {}
-
-  core::Result<std::vector<LocalEntry>> Scan(const std::string& localDir) override {
-    rec_.journal.push_back("scan: " + localDir);
-    return local;
-  }
-  core::Result<std::string> ReadOutput(const std::string& command) override {
-    rec_.journal.push_back("read: " + command);
-    if (command.find(".bv-deploy-tmp") != std::string::npos) return staged;
-    if (!command.starts_with("cat ")) return published.substr(published.find('\0') + 1);
-    if (published.empty()) return core::Fail(core::Error("exit status 1"));
-    return published;
-  }
-  core::Status RunWithInput(const std::string& command, std::string_view input) override {
-    rec_.journal.push_back("input: " + command + " <<< " + std::string(input));
-    return {};
-  }
-  core::Status UploadFiles(const std::string& localDir, const std::vector<std::string>& paths,
-                           const std::string& remoteDir, std::string_view summary) override {
-    std::string entry = "files: " + localDir + " [";
-    for (const std::string& path : paths) entry += path + ";";
-    rec_.journal.push_back(entry + "] -> " + remoteDir + " (" + std::string(summary) + ")");
-    return {};
-  }
-
-  std::vector<LocalEntry> local = {{"a.html", EntryType::File, 0644, "A2"},
-                                   {"b.html", EntryType::File, 0644, "B"}};
-  // The manifest, a NUL and the listing: what ReadOutput answers, the listing alone when the
-  // manifest is not asked for. Empty: there is no manifest.
-  std::string published;
-  // The listing of the staging directory: the local tree, unless a test says otherwise.
-  std::string staged = std::string("f 644 0 1.0 ./a.html\0f 644 0 1.0 ./b.html\0", 42);
-
- private:
-  Recorder& rec_;
-};
 
 // The site published last time: a.html (digest A), b.html (B) and old.html, as manifest and
 // listing.
-std::string publishedState() {
-  using namespace std::string_literals;
+void publishedBefore(ServerRecorder& server) {
   const std::vector<ServerEntry> listing = {{"a.html", EntryType::File, 0644, 1, "1.0"},
                                             {"b.html", EntryType::File, 0644, 1, "1.0"},
                                             {"old.html", EntryType::File, 0644, 1, "1.0"}};
-  const Manifest manifest = BuildManifest(listing, {{"a.html", EntryType::File, 0644, "A"},
-                                                    {"b.html", EntryType::File, 0644, "B"},
-                                                    {"old.html", EntryType::File, 0644, "O"}});
-  return FormatManifest(manifest) + "\0"s + "f 644 1 1.0 ./a.html\0f 644 1 1.0 ./b.html\0"s +
-         "f 644 1 1.0 ./old.html\0"s;
+  server.manifest =
+      FormatManifest(BuildManifest(listing, {{"a.html", EntryType::File, 0644, "A"},
+                                             {"b.html", EntryType::File, 0644, "B"},
+                                             {"old.html", EntryType::File, 0644, "O"}}));
+  server.listing = "f 644 1 1.0 ./a.html\0f 644 1 1.0 ./b.html\0f 644 1 1.0 ./old.html\0"s;
+  server.local = std::vector<LocalEntry>{{"a.html", EntryType::File, 0644, "A2"},
+                                         {"b.html", EntryType::File, 0644, "B"}};
+  server.staged = "f 644 0 1.0 ./a.html\0f 644 0 1.0 ./b.html\0"s;
 }
-
-const std::string kManifest = "'/home/u/public_html.bv-deploy-manifest'";
 
 TEST(StaticDeploy, ARedeploySendsOnlyWhatChangedIntoALinkedCopyAndRecordsTheManifest) {
-  Recorder rec;
-  IncrementalRecorder server(rec);
-  server.published = publishedState();
-  IncrementalUpload incremental{server, server, server, server};
-  StaticDeployer d = deployer(rec);
-  d.Incremental = &incremental;
-  ASSERT_TRUE(d.Deploy("dist"));
+  Deployment d;
+  publishedBefore(d.server);
+  ASSERT_TRUE(d.deployer().Deploy("dist"));
 
-  ASSERT_EQ(rec.journal.size(), 13u);
-  EXPECT_EQ(rec.journal[1], "scan: dist");
-  EXPECT_TRUE(rec.journal[2].starts_with("read: cat " + kManifest + " && printf '\\0' && cd "))
-      << rec.journal[2];
+  const Journal& journal = d.rec.journal;
+  ASSERT_EQ(journal.size(), 13u) << ::testing::PrintToString(journal);
   // The manifest goes before anything changes; the changed a.html and the gone old.html are
   // removed from the linked copy before a.html is sent anew.
-  EXPECT_EQ(rec.journal[3], "run: rm -rf " + kTmp + " && rm -f " + kManifest);
-  EXPECT_TRUE(rec.journal[4].starts_with("run: mkdir " + kTmp + " && find '/home/u/public_html'/"))
-      << rec.journal[4];
-  EXPECT_EQ(rec.journal[5], "input: cd " + kTmp + " && xargs -0 rm -rf -- <<< " +
-                                std::string("./a.html\0./old.html\0", 20));
-  EXPECT_EQ(rec.journal[6],
-            "files: dist [a.html;] -> /home/u/public_html.bv-deploy-tmp (1 fichier modifié, 1 "
-            "supprimé)");
+  EXPECT_TRUE(journal[3].starts_with("read: wipe() {"));
+  EXPECT_TRUE(journal[4].starts_with("run: T='" + kStaging + "'; D='/home/u/public_html'; mkdir "))
+      << journal[4];
+  EXPECT_NE(journal[4].find("cp -al"), std::string::npos);
+  EXPECT_TRUE(journal[5].starts_with("input: L='" + kPrivate + "'/remove; cat > \"$L\" && cd '" +
+                                     kStaging + "' && "))
+      << journal[5];
+  EXPECT_TRUE(journal[5].ends_with(" <<< ./a.html\0./old.html\0"s)) << journal[5];
+  EXPECT_EQ(journal[6],
+            "files: dist [a.html;] -> " + kStaging + " (1 fichier modifié, 1 supprimé)");
   // Checked before it goes online.
-  EXPECT_TRUE(rec.journal[7].starts_with("read: cd " + kTmp + " && find ")) << rec.journal[7];
-  EXPECT_EQ(rec.journal[8], "step: Remplacement du contenu du docroot...");
-  EXPECT_TRUE(rec.journal[11].starts_with("read: cd '/home/u/public_html' && find "));
-  EXPECT_TRUE(rec.journal[12].starts_with("input: cat > " + kManifest + ".new && mv -f "))
-      << rec.journal[12];
+  EXPECT_TRUE(journal[7].starts_with("read: cd '" + kStaging + "' && find ")) << journal[7];
+  EXPECT_EQ(journal[8], "step: Remplacement du contenu du docroot...");
+  EXPECT_TRUE(journal[12].starts_with("input: cat > '" + kManifest + "'.new")) << journal[12];
+  EXPECT_TRUE(d.entries("info: ").empty());
 }
 
-TEST(StaticDeploy, WithoutAManifestLinksOrAFaithfulStagingTheWholeTreeIsSent) {
-  enum class Fault { NoManifest, LinksRefused, StagingDiffers };
-  for (const Fault fault : {Fault::NoManifest, Fault::LinksRefused, Fault::StagingDiffers}) {
-    Recorder rec;
-    IncrementalRecorder server(rec);
-    if (fault != Fault::NoManifest) server.published = publishedState();
-    if (fault == Fault::LinksRefused) rec.FailWhenContains("cp -al");
-    if (fault == Fault::StagingDiffers) server.staged = std::string("f 644 0 1.0 ./a.html\0", 21);
-    IncrementalUpload incremental{server, server, server, server};
-    StaticDeployer d = deployer(rec);
-    d.Incremental = &incremental;
-    ASSERT_TRUE(d.Deploy("dist"));
-    const auto upload =
-        std::ranges::find(rec.journal, "upload: dist -> /home/u/public_html.bv-deploy-tmp");
-    ASSERT_NE(upload, rec.journal.end()) << static_cast<int>(fault);
-    EXPECT_TRUE((upload - 1)->starts_with("run: rm -rf " + kTmp)) << static_cast<int>(fault);
-    EXPECT_TRUE(rec.journal.back().starts_with("input: cat > " + kManifest))
-        << static_cast<int>(fault);
+// Whenever the server's side cannot be trusted or used, the whole tree goes, and one line says
+// why; into an empty document root without a manifest, there is nothing to say.
+TEST(StaticDeploy, AWholeUploadInsteadOfARedeploySaysWhy) {
+  const struct {
+    const char* name;
+    std::function<void(Deployment&)> arrange;
+    std::string why;  // empty: no line
+  } cases[] = {
+      {"nothing published yet", [](Deployment&) {}, ""},
+      {"no manifest",
+       [](Deployment& d) {
+         publishedBefore(d.server);
+         d.server.manifest.reset();
+       },
+       "aucun manifeste du déploiement précédent"},
+      {"damaged manifest",
+       [](Deployment& d) {
+         publishedBefore(d.server);
+         d.server.manifest = "brenvik-manifest 1\ngarbage\n";
+       },
+       "le manifeste du déploiement précédent est illisible"},
+      {"no find -printf",
+       [](Deployment& d) {
+         publishedBefore(d.server);
+         d.server.listed = false;
+       },
+       "le serveur ne sait pas lister le site (find -printf)"},
+      {"no hard links",
+       [](Deployment& d) {
+         publishedBefore(d.server);
+         d.rec.FailWhenContains("cp -al");
+       },
+       "le serveur n'a pas pu préparer la copie par liens physiques"},
+      {"staging differs",
+       [](Deployment& d) {
+         publishedBefore(d.server);
+         d.server.staged = "f 644 0 1.0 ./a.html\0"s;
+       },
+       "la copie préparée sur le serveur ne correspondait pas au site local"},
+      {"local tree unreadable",
+       [](Deployment& d) {
+         publishedBefore(d.server);
+         d.server.local = core::Fail(core::Error("open dist/a.html: permission denied"));
+       },
+       "le site local n'a pas pu être lu : open dist/a.html: permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deployment d;
+    c.arrange(d);
+    ASSERT_TRUE(d.deployer().Deploy("dist"));
+    EXPECT_EQ(d.entries("info: "),
+              c.why.empty() ? Journal{} : Journal{"info: Tout le site est envoyé : " + c.why});
+    const auto upload = std::ranges::find(d.rec.journal, "upload: dist -> " + kStaging);
+    ASSERT_NE(upload, d.rec.journal.end());
+    // Into an empty staging directory.
+    const auto emptied = std::find_if(std::make_reverse_iterator(upload), d.rec.journal.rend(),
+                                      [](const std::string& e) { return e.starts_with("read: "); });
+    ASSERT_NE(emptied, d.rec.journal.rend());
+    EXPECT_NE(emptied->find("for P in '" + kStaging + "'"), std::string::npos) << *emptied;
   }
 }
 
-TEST(StaticDeploy, AStopAskedDuringStagingIsNotTakenForAServerWithoutLinks) {
-  Recorder rec;
-  IncrementalRecorder server(rec);
-  server.published = publishedState();
-  bool stop = false;
-  rec.FailWhen([&](const std::string& entry) {
-    stop = stop || entry.find("&& rm -f ") != std::string::npos;  // asked just before staging
-    return false;
-  });
-  StopOnRequest stoppable(rec, rec, [&] { return std::exchange(stop, false); });
-  IncrementalUpload incremental{server, server, server, server};
-  StaticDeployer d{.Uploader = &stoppable,
-                   .SSH = stoppable,
-                   .Docroot = "/home/u/public_html",
-                   .Reporter = &rec,
-                   .Incremental = &incremental};
-  const core::Status st = d.Deploy("dist");
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "upload du build : interrompu à la demande de l'utilisateur");
+// Ctrl+C during any remote step of a re-deploy: the next one does not start, and the refusal is
+// not taken for a server that cannot stage.
+TEST(StaticDeploy, AStopAskedDuringAnyRemoteStepOfARedeployStopsBeforeTheNext) {
+  const struct {
+    std::string during;  // the journal entry during which Ctrl+C comes
+    std::string error;
+  } cases[] = {
+      {"printf 'E %s\\0'", "vidage du dossier temporaire : "},  // the listing
+      {"cp -al", "upload du build : "},                         // the staging copy
+      {"files: ", "upload du build : "},                        // the upload of changes
+      {"read: cd '" + kStaging, "remplacement du docroot : "},  // the check
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.during);
+    Deployment d;
+    publishedBefore(d.server);
+    bool stopped = false;
+    // Asked before each remote operation: the one just done is where Ctrl+C came.
+    const auto lastRemote = [&] {
+      const auto last =
+          std::find_if(d.rec.journal.rbegin(), d.rec.journal.rend(), [](const std::string& e) {
+            return !e.starts_with("step: ") && !e.starts_with("info: ");
+          });
+      return last == d.rec.journal.rend() ? std::string() : *last;
+    };
+    StopOnRequest stoppable(d.rec, d.rec, d.incremental, [&] {
+      const bool now = !stopped && lastRemote().find(c.during) != std::string::npos;
+      stopped = stopped || now;
+      return now;
+    });
+    IncrementalUpload incremental = stoppable.Incremental();
+    StaticDeployer deployer{.Uploader = &stoppable,
+                            .SSH = stoppable,
+                            .Docroot = kDocroot,
+                            .Reporter = &d.rec,
+                            .Incremental = &incremental,
+                            .Notes = &d.rec};
+    const std::size_t before = d.rec.journal.size();
+    const core::Status st = deployer.Deploy("dist");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), c.error + "interrompu à la demande de l'utilisateur");
+    EXPECT_NE(lastRemote().find(c.during), std::string::npos) << lastRemote();
+    EXPECT_GT(d.rec.journal.size(), before);
+    EXPECT_TRUE(d.entries("info: ").empty());  // no whole upload
+  }
+}
+
+// The other sites inside the document root, as spelled and as the server resolves them; a
+// preserved name, the document root itself and what lies outside are not.
+TEST(NestedSitesTest, FindsTheOtherSitesInsideTheDocumentRoot) {
+  const std::vector<OtherSite> others = {{"shop.fr", "/home/u/public_html/shop"},
+                                         {"blog.fr", "/home/u/public_html/sites//blog/"},
+                                         {"alias.fr", "/home/u/public_html"},
+                                         {"api.fr", "/home/u/apps/api/public"},
+                                         {"acme.fr", "/home/u/public_html/.well-known/acme"},
+                                         {"linked.fr", "/home/u/linked"}};
+  EXPECT_EQ(NestedSites(kDocroot + "/", others),
+            (std::vector<NestedSite>{{"shop", "shop.fr"}, {"sites/blog", "blog.fr"}}));
+  ServerSurvey survey;
+  survey.resolvedDocroot = "/data/www";
+  survey.resolvedSites = {"/data/www/shop", "", "/data/www", "", "", "/data/www/old/linked"};
+  EXPECT_EQ(NestedSites(kDocroot, others, &survey),
+            (std::vector<NestedSite>{
+                {"shop", "shop.fr"}, {"sites/blog", "blog.fr"}, {"old/linked", "linked.fr"}}));
+}
+
+// A build holding the place of another site is refused before anything changes; the sites kept
+// are named, and never listed, staged or counted.
+TEST(StaticDeploy, OtherSitesInsideTheDocrootAreSparedAndNeverOverwritten) {
+  testing::TempDir local;
+  testing::WriteFile(local / "index.html", "home");
+  for (const std::string taken : {"shop/index.html", "sites"}) {
+    testing::TempDir build;
+    testing::WriteFile(build / taken, "x");
+    Deployment d;
+    StaticDeployer deployer = d.deployer();
+    deployer.OtherSites = {{"shop.fr", kDocroot + "/shop"}, {"blog.fr", kDocroot + "/sites/blog"}};
+    const core::Status st = deployer.Deploy(build.path().string());
+    ASSERT_FALSE(st);
+    const std::string place = taken == "sites" ? "sites" : "shop";
+    const std::string domain = taken == "sites" ? "blog.fr" : "shop.fr";
+    EXPECT_EQ(st.error().Message(),
+              "build refusé : il contient « " + place + " », là où " + domain + " est servi (" +
+                  kDocroot + (taken == "sites" ? "/sites/blog" : "/shop") +
+                  ") — le publier écraserait ce site ; renommez-le dans le build ou changez le "
+                  "document root de " +
+                  domain);
+    EXPECT_EQ(d.rec.journal, Journal{"step: Upload du build vers un dossier temporaire..."});
+  }
+
+  Deployment d;
+  publishedBefore(d.server);
+  // Seen through a link by the server only: its entries were listed and must not count.
+  d.server.listing += "d 755 4096 1.0 ./www\0f 644 1 1.0 ./www/shop.html\0"s;
+  d.server.resolvedSites = {"", "/home/u/public_html/www"};
+  StaticDeployer deployer = d.deployer();
+  deployer.OtherSites = {{"shop.fr", kDocroot + "/shop"}, {"linked.fr", "/srv/linked"}};
+  ASSERT_TRUE(deployer.Deploy(local.path().string()));
+  EXPECT_EQ(d.entries("info: "),
+            Journal{"info: Sites d'autres domaines gardés tels quels dans le docroot : shop "
+                    "(shop.fr), www (linked.fr)"});
+  // Not removed from the staging copy, nor counted as deleted.
+  EXPECT_EQ(d.entries("files: "), Journal{"files: " + local.path().string() + " [a.html;] -> " +
+                                          kStaging + " (1 fichier modifié, 1 supprimé)"});
+  const Journal swaps = d.entries("run: D=");
+  ASSERT_EQ(swaps.size(), 1u);
+  EXPECT_NE(swaps[0].find("! -name 'shop' ! -name 'www'"), std::string::npos) << swaps[0];
+  const Journal staging = d.entries("run: T=");
+  ASSERT_EQ(staging.size(), 1u);
+  EXPECT_NE(staging[0].find("! -name 'shop' ! -name 'www'"), std::string::npos) << staging[0];
 }
 
 // The swap empties the document root: a value that names the account, its home or a directory

@@ -16,9 +16,11 @@ using fakes::Recorder;
 // rollback that follows the refusal still runs, since the request is used up.
 TEST(StopOnRequest, PipelineStopsAtItsNextStepAndStillRollsBack) {
   Recorder rec;
+  fakes::ServerRecorder server(rec);
+  IncrementalUpload incremental{server, server, server, server};
   int asked = 0;
   bool requested = false;
-  StopOnRequest stoppable(rec, rec, [&] {
+  StopOnRequest stoppable(rec, rec, incremental, [&] {
     ++asked;
     return std::exchange(requested, false);
   });

@@ -30,6 +30,10 @@ ServerEntry listed(std::string path, EntryType type = EntryType::File, std::uint
 
 ServerEntry dir(std::string path) { return listed(std::move(path), EntryType::Directory, 4096); }
 
+LocalEntry emptyDir(std::string path) {
+  return {.path = std::move(path), .type = EntryType::Directory, .mode = 0755};
+}
+
 // The site as the last deploy left it: a.html, css/site.css, old.html.
 struct Published {
   std::vector<LocalEntry> local = {file("a.html", "A"), file("css/site.css", "C"),
@@ -108,6 +112,18 @@ TEST(PlanSyncTest, SendsWhatChangedAndRemovesWhatIsGoneOrReplaced) {
        {},
        {"css/x.php", "tmp"},
        2},
+      {"empty directory added",
+       {file("a.html", "A"), file("css/site.css", "C"), file("old.html", "O"), emptyDir("uploads")},
+       {},
+       {"uploads"},
+       {},
+       0},
+      {"directory emptied",
+       {file("a.html", "A"), emptyDir("css"), file("old.html", "O")},
+       {},
+       {"css"},
+       {"css"},
+       1},
       {"a link where a file was",
        {{.path = "a.html", .type = EntryType::Link, .mode = 0777, .digest = "T"},
         file("css/site.css", "C"),
@@ -123,6 +139,34 @@ TEST(PlanSyncTest, SendsWhatChangedAndRemovesWhatIsGoneOrReplaced) {
     EXPECT_EQ(plan.remove, c.remove) << c.name;
     EXPECT_EQ(plan.deleted, c.deleted) << c.name;
   }
+}
+
+// An empty directory published last time is kept as it is, and counted as no file.
+TEST(PlanSyncTest, AnEmptyDirectoryAlreadyPublishedIsKept) {
+  const std::vector<LocalEntry> local = {file("a.html", "A"), emptyDir("uploads")};
+  const std::vector<ServerEntry> listing = {listed("a.html"), dir("uploads")};
+  const SyncPlan kept = PlanSync(local, BuildManifest(listing, local), listing);
+  EXPECT_EQ(kept.send, Paths{});
+  EXPECT_EQ(kept.remove, Paths{});
+
+  const SyncPlan first = PlanSync(local, {}, {});
+  EXPECT_EQ(first.send, (Paths{"a.html", "uploads"}));
+  EXPECT_EQ(DescribeSync(first), "1 fichier modifié, 0 supprimé");
+}
+
+// The check of a staging copy before it goes online: exactly the local tree, its empty
+// directories included, whatever lies under the spared names.
+TEST(SameTreeTest, ListsTheLocalTreeAndNothingElse) {
+  const std::vector<LocalEntry> local = {file("a.html", "A"), file("css/site.css", "C"),
+                                         emptyDir("uploads"), file(".well-known/x", "W")};
+  const auto same = [](std::string path) { return listed(std::move(path), EntryType::File, 0); };
+  EXPECT_TRUE(SameTree({same("a.html"), dir("css"), same("css/site.css"), dir("uploads")}, local));
+  EXPECT_FALSE(SameTree({same("a.html"), dir("css"), same("css/site.css")}, local));
+  EXPECT_FALSE(SameTree(
+      {same("a.html"), dir("css"), same("css/site.css"), dir("uploads"), dir("tmp")}, local));
+  EXPECT_FALSE(SameTree(
+      {listed("a.html", EntryType::File, 2), dir("css"), same("css/site.css"), dir("uploads")},
+      local));
 }
 
 TEST(PlanSyncTest, WithoutAManifestEverythingIsSentAndReplaced) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace brenvik::os {
@@ -47,6 +48,35 @@ TEST(Process, ChildrenInheritNoOtherDescriptor) {
 
   ASSERT_TRUE(listed) << listed.error().Message();
   EXPECT_EQ(listed->out, "0\n1\n2\n3\n");
+}
+
+// A process is this machine's own only when boot, machine and process-id namespace all match;
+// then it has ended when no process of its id started when it did.
+TEST(ProcessIdentity, EndedOnlyWhenThisMachineCanTellForCertain) {
+  const ProcessIdentity self = CurrentProcessIdentity();
+  ASSERT_FALSE(self.Machine.empty()) << "Linux tells its boot id and namespace";
+  EXPECT_EQ(self.PID, ::getpid());
+  EXPECT_FALSE(self.Started.empty());
+  EXPECT_EQ(CurrentProcessIdentity(), self);
+  EXPECT_FALSE(ProcessEnded(self));
+
+  // The same id, started at another time: the process that held it is gone.
+  ProcessIdentity earlier = self;
+  earlier.Started = "1";
+  EXPECT_TRUE(ProcessEnded(earlier));
+
+  // A child that exited and was reaped.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_TRUE(ProcessEnded({.Machine = self.Machine, .PID = child, .Started = "1"}));
+
+  // Nothing can be said of another machine, or of an unknown one.
+  for (const std::string& machine : {std::string(""), self.Machine + "x",
+                                     "other-boot" + self.Machine.substr(self.Machine.find(' '))}) {
+    EXPECT_FALSE(ProcessEnded({.Machine = machine, .PID = child, .Started = "1"})) << machine;
+  }
 }
 
 }  // namespace

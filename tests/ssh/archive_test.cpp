@@ -114,13 +114,22 @@ class ArchiveTest : public ::testing::Test {
   testing::TempDir root;
 };
 
-TEST_F(ArchiveTest, FilesAndLinksInLexicalOrderWithoutDirectoriesOrExcludedNames) {
+// A directory that holds something is made by the files it holds: only empty ones have an
+// entry of their own.
+TEST_F(ArchiveTest, FilesLinksAndEmptyDirectoriesInLexicalOrderWithoutExcludedNames) {
   makeSiteTree(root.path());
   fs::create_symlink("public", root / "publiclink");
-  EXPECT_THAT(names(archive()),
-              ElementsAre("assets/blob.bin", "bin/run.sh", "café/crème brûlée.txt", "escape",
-                          "home.html", "lib/node_modules/a.js", "long/" + std::string(150, 'n'),
-                          "public/.env.example", "public/index.html", "publiclink"));
+  fs::create_directories(root / "secrets" / ".env");
+  testing::WriteFile(root / "secrets" / ".env.local", "S=1");
+  fs::permissions(root / "nested" / "empty", fs::perms(0750));
+  const auto entries = archive();
+  EXPECT_THAT(
+      names(entries),
+      ElementsAre("assets/blob.bin", "bin/run.sh", "café/crème brûlée.txt", "empty/", "escape",
+                  "home.html", "lib/node_modules/a.js", "long/" + std::string(150, 'n'),
+                  "nested/empty/", "public/.env.example", "public/index.html", "publiclink"));
+  EXPECT_EQ(find(entries, "nested/empty/").type, '5');
+  EXPECT_EQ(find(entries, "nested/empty/").mode, 0750u);
 }
 
 TEST_F(ArchiveTest, HeadersAreUstarUnlessANameNeedsPax) {
@@ -181,11 +190,14 @@ TEST_F(ArchiveTest, MeasureAndCountersAgreeWithTheArchive) {
   MemoryWriter out;
   ASSERT_TRUE(writeGzipTar(out, root.path().string(), {2, &counters}));
   const auto entries = readTar(gunzip(out.bytes));
-  std::uint64_t content = 0;
-  for (const auto& entry : entries) content += entry.content.size();
-  EXPECT_EQ(measured->files, entries.size());
+  std::uint64_t content = 0, files = 0;
+  for (const auto& entry : entries) {
+    content += entry.content.size();
+    if (entry.type != '5') ++files;  // directories are not counted as files
+  }
+  EXPECT_EQ(measured->files, files);
   EXPECT_EQ(measured->bytes, content);
-  EXPECT_EQ(counters.files, entries.size());
+  EXPECT_EQ(counters.files, files);
   EXPECT_EQ(counters.bytes, content);
 
   const std::atomic<bool> stopped = true;
@@ -204,10 +216,7 @@ TEST_F(ArchiveTest, GzipWithoutNameOrTimestamp) {
   EXPECT_THAT(names(readTar(gunzip(out.bytes))), ElementsAre("a.txt"));
 }
 
-TEST_F(ArchiveTest, EmptyTreeGivesAnArchiveWithoutEntries) {
-  fs::create_directories(root / "empty" / "deeper");
-  EXPECT_THAT(archive(), IsEmpty());
-}
+TEST_F(ArchiveTest, EmptyTreeGivesAnArchiveWithoutEntries) { EXPECT_THAT(archive(), IsEmpty()); }
 
 TEST_F(ArchiveTest, WriterFailureStopsTheWalkAndStillClosesTheWriter) {
   testing::WriteFile(root / "big.bin", randomBytes(3'000'000, 4));

@@ -50,9 +50,11 @@ TEST_F(UploadTest, UnpacksTheTreeIntoTheRemoteDirectory) {
   EXPECT_EQ(fs::read_symlink(remote / "home.html"), "public/index.html");
   EXPECT_EQ(fs::read_symlink(remote / "escape"), "../../etc");
   EXPECT_EQ(testing::ReadFile(remote / "keep.txt"), "kept\n");
-  for (const char* absent :
-       {".git", "node_modules", ".env", ".brenvik.yml", "src/.env", "empty", "nested"}) {
+  for (const char* absent : {".git", "node_modules", ".env", ".brenvik.yml", "src/.env"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(remote / absent))) << absent;
+  }
+  for (const char* empty : {"empty", "nested/empty"}) {
+    EXPECT_TRUE(fs::is_directory(remote / empty) && fs::is_empty(remote / empty)) << empty;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "deploy/private_dir.h"
 
 namespace brenvik::testing {
 
@@ -163,16 +164,28 @@ void DeployFixture::SetPHPBin(const std::string& phpBin) {
   patchProvider();
 }
 
+void DeployFixture::AddDomain(const std::string& domain, const std::string& directory) {
+  otherDomains_.push_back({{"domain", domain}, {"type", "subdomain"}, {"directory", directory}});
+  patchProvider();
+}
+
+std::string DeployFixture::PrivateDir(const std::string& target) const {
+  return AccountDir() + "/.brenvik/deploy/" + deploy::PrivateDirName(target);
+}
+
 void DeployFixture::patchProvider() {
-  core::JSON domain = {
-      {"domain", kDomain}, {"type", "main"}, {"directory", publicDir_}, {"app_directory", appDir_}};
+  core::JSON domains = core::JSON::array({{{"domain", kDomain},
+                                           {"type", "main"},
+                                           {"directory", publicDir_},
+                                           {"app_directory", appDir_}}});
+  for (const core::JSON& other : otherDomains_) domains.push_back(other);
   api_.PatchState({{"ssh",
                     {{"host", account_.host()},
                      {"port", account_.port()},
                      {"user", account_.user()},
                      {"home", AccountDir()},
                      {"php_bin", phpBin_}}},
-                   {"domains", {{kService, core::JSON::array({domain})}}}});
+                   {"domains", {{kService, domains}}}});
 }
 
 void DeployFixture::WrapPHP(const std::string& before) {

@@ -95,12 +95,17 @@ class DeployFixture {
   std::string OriginHead(const std::string& branch = kBranch) const;
 
   // --- the account --------------------------------------------------------------------------
+  // Also the account's HOME.
   std::string AccountDir() const { return account_.workDir(); }
+  // Where deploys of `target` keep their lock, manifest and staging: ~/.brenvik/deploy/<name>.
+  std::string PrivateDir(const std::string& target) const;
   std::string OriginDir() const { return AccountDir() + "/origin.git"; }
   std::string AppDir() const { return appDir_; }
   std::string PublicDir() const { return publicDir_; }
   // Points the deploy information of kDomain at these directories (absolute, on the account).
   void SetTarget(const std::string& appDir, const std::string& publicDir);
+  // Adds to kService another domain, served from `directory`.
+  void AddDomain(const std::string& domain, const std::string& directory);
   // Changes the PHP interpreter named by the deploy information.
   void SetPHPBin(const std::string& phpBin);
   // Puts a PHP interpreter in AccountDir() + "/bin" that runs the shell lines `before` first
@@ -136,6 +141,7 @@ class DeployFixture {
   ApiSandbox api_;
   SshSandbox account_;
   std::string appDir_, publicDir_, phpBin_;
+  core::JSON otherDomains_ = core::JSON::array();
 };
 
 }  // namespace brenvik::testing

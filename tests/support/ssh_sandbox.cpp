@@ -120,8 +120,16 @@ SshSandbox::SshSandbox(const std::vector<std::string>& extraSettings) : user_(sa
   workDir_ = (state_ / "work").string();
   fs::create_directory(workDir_);
   giveTo(user_, workDir_);
+  // The account's HOME is the work directory: what a deploy keeps there (~/.brenvik) stays with
+  // the test. sshd keeps only its first SetEnv line, so HOME joins it.
   std::string extra;
-  for (const std::string& line : extraSettings) extra += line + "\n";
+  bool homeSet = false;
+  for (const std::string& line : extraSettings) {
+    const bool setEnv = !homeSet && line.starts_with("SetEnv ");
+    extra += line + (setEnv ? " HOME=" + workDir_ : "") + "\n";
+    homeSet = homeSet || setEnv;
+  }
+  if (!homeSet) extra += "SetEnv HOME=" + workDir_ + "\n";
   WriteFile(state_ / "sshd_config.extra", extra);
   start(true);
 }
@@ -192,6 +200,11 @@ void SshSandbox::swapHostKey(const std::string& type) {
   const RunResult made =
       RunProgram("/usr/bin/ssh-keygen", {"-q", "-t", type, "-N", "", "-C", "", "-f", keyFile});
   if (made.status != 0) throw std::runtime_error("ssh-keygen: " + made.err);
+  start(false);
+}
+
+void SshSandbox::restart() {
+  stop();
   start(false);
 }
 

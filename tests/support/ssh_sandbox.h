@@ -32,7 +32,8 @@ class SshSandbox {
   const std::string& user() const { return user_; }
   // The private key the account accepts.
   const std::string& keyPath() const { return keyPath_; }
-  // An empty directory the account owns, removed with the sandbox: remote paths for tests.
+  // An empty directory the account owns, removed with the sandbox: remote paths for tests. It is
+  // also the account's HOME (its login directory stays the system's).
   const std::string& workDir() const { return workDir_; }
   // The server's host key as "<algorithm> <base64>".
   std::string hostPublicKey() const;
@@ -44,6 +45,8 @@ class SshSandbox {
   void swapHostKey(const std::string& type);
   // Kills the server and its connections at once, as a crash would. Idempotent.
   void stop();
+  // Starts the server again after stop(), on the same port with the same host key.
+  void restart();
 
  private:
   void start(bool anyPort);
